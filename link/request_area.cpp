@@ -1,0 +1,90 @@
+#include "request_area.h"
+
+#include <cstring>
+
+using namespace Area;
+
+namespace {
+
+// Whether a record of `header + size` bytes and the terminator still fit below the limit. Summed
+// in 64 bits so that no size, up to 2^32-1, can wrap into a small value.
+bool Fits(const std::uint8_t* view, const std::uint8_t* next, std::uint32_t header,
+          std::uint32_t size) {
+  const std::uint64_t used = static_cast<std::uint64_t>(next - view);
+  return used + header + size + TerminatorSize <= LinkAreaLimit;
+}
+
+std::uint32_t Low32(const void* p) {
+  return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(p));
+}
+
+}  // namespace
+
+LinkResult QueueRead(std::uint8_t* view, std::uint8_t*& next, QueueTable& table,
+                     std::uint32_t offset, std::uint32_t size, void* destination) {
+  if (!Fits(view, next, ReadHeaderSize, size)) return LinkAreaFull;
+  Store32(next + ReadIdPos, IdRead);
+  Store32(next + ReadOffsetPos, offset);
+  Store32(next + ReadSizePos, size);
+  Store32(next + ReadDestPos, Low32(destination));
+  if (size != 0) std::memset(next + ReadHeaderSize, 0, size);
+  table.records[table.count++] = {destination, size, IdRead};
+  next += ReadHeaderSize + size;
+  return LinkOk;
+}
+
+LinkResult QueueWrite(std::uint8_t* view, std::uint8_t*& next, QueueTable& table,
+                      std::uint32_t offset, std::uint32_t size, const void* source) {
+  if (!Fits(view, next, WriteHeaderSize, size)) return LinkAreaFull;
+  Store32(next + WriteIdPos, IdWrite);
+  Store32(next + WriteOffsetPos, offset);
+  Store32(next + WriteSizePos, size);
+  if (size != 0) std::memcpy(next + WriteHeaderSize, source, size);
+  table.records[table.count++] = {nullptr, size, IdWrite};
+  next += WriteHeaderSize + size;
+  return LinkOk;
+}
+
+void TerminateArea(std::uint8_t* next) { Store32(next, IdEnd); }
+
+LinkResult WalkReply(std::uint8_t* view, const QueueTable& table, std::uint32_t count) {
+  // Check: follow the reply only as far as it agrees with the batch we queued.
+  std::uint64_t pos = 0;
+  std::uint32_t matched = 0;
+  bool unknownId = false;
+  for (;;) {
+    if (pos + 4 > LinkAreaSize) return LinkBadData;
+    const std::uint32_t id = Load32(view + pos);
+    if (id == IdEnd) break;
+    if (id != IdRead && id != IdWrite) {
+      unknownId = true;
+      break;
+    }
+    if (matched == count) return LinkBadData;  // more records than we queued
+    const QueuedRecord& queued = table.records[matched];
+    const std::uint32_t header = id == IdRead ? ReadHeaderSize : WriteHeaderSize;
+    if (id != queued.id || pos + header > LinkAreaSize) return LinkBadData;
+    if (Load32(view + pos + ReadSizePos) != queued.size) return LinkBadData;
+    if (id == IdRead && Load32(view + pos + ReadDestPos) != Low32(queued.destination))
+      return LinkBadData;
+    pos += header + static_cast<std::uint64_t>(queued.size);
+    if (pos > LinkAreaSize) return LinkBadData;
+    ++matched;
+  }
+  if (unknownId) Store32(view + pos, IdEnd);
+
+  // Deliver: the checked records, in the order they were queued, so a later read into the same
+  // destination wins.
+  const std::uint8_t* cursor = view;
+  for (std::uint32_t i = 0; i < matched; ++i) {
+    const QueuedRecord& r = table.records[i];
+    if (r.id == IdRead) {
+      cursor += ReadHeaderSize;
+      if (r.destination != nullptr && r.size != 0) std::memcpy(r.destination, cursor, r.size);
+    } else {
+      cursor += WriteHeaderSize;
+    }
+    cursor += r.size;
+  }
+  return LinkOk;
+}

@@ -1,0 +1,65 @@
+#include "form1.h"
+
+#include "link.h"
+#include "poll.h"
+
+TForm1* Form1 = nullptr;
+
+const TFormDescription Form1Description = {
+    Texts::Caption,
+    297,  // ClientWidth
+    58,   // ClientHeight
+    350,  // Left, Top: design-time only, the window is centred
+    521,
+    true,
+    "MS Sans Serif",
+    -11,
+    96,
+};
+
+TForm1::TForm1(TObject* owner)
+    : TForm(owner, Form1Description),
+      TLinkState(),
+      Timer2(*this, 200, true, [this](TObject* sender) { Timer2Timer(sender); }),
+      Label11(*this, 8, 4, Texts::StatusInitial) {
+  OnCreate = [this](TObject* sender) { FormCreate(sender); };
+  OnClose = [this](TObject* sender, TCloseAction& action) { FormClose(sender, action); };
+}
+
+void TForm1::FormCreate(TObject*) {}
+
+// The close goes ahead with the framework's action. The link is deliberately left as it is.
+void TForm1::FormClose(TObject*, TCloseAction&) {}
+
+void TForm1::Timer2Timer(TObject*) { PollSimulator(); }
+
+void ShowStatus(const char* text, int state) {
+  Form1->Label11.SetCaption(text);
+  if (state == -1) Application->SetTitle(Texts::AppTitleDisconnected);
+  if (state == 1) Application->SetTitle(Texts::AppTitleConnected);
+}
+
+bool LinkOpen(std::uint32_t requestedSim, LinkResult& result) {
+  return Form1->LinkOpen(requestedSim, result);
+}
+bool LinkRead(std::uint32_t offset, std::uint32_t size, void* destination, LinkResult& result) {
+  return Form1->LinkRead(offset, size, destination, result);
+}
+bool LinkWrite(std::uint32_t offset, std::uint32_t size, const void* source, LinkResult& result) {
+  return Form1->LinkWrite(offset, size, source, result);
+}
+bool LinkProcess(LinkResult& result) { return Form1->LinkProcess(result); }
+void LinkClose() { Form1->LinkClose(); }
+
+int RunParkanchor() {
+  TApplication application;
+  try {
+    Application->Initialize();
+    Application->SetTitle(Texts::AppTitle);
+    Application->CreateForm(Form1);
+    Application->Run();
+  } catch (const Exception& e) {
+    Application->ShowException(e);
+  }
+  return 0;
+}

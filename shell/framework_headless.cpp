@@ -1,0 +1,78 @@
+// The window framework without a window system, for native tests.
+#include <algorithm>
+
+#include "framework.h"
+#include "framework_backend.h"
+#include "headless.h"
+
+namespace {
+struct State {
+  std::string title;
+  std::vector<Headless::ErrorBox> boxes;
+  std::vector<TTimer*> timers;
+  int liveWindows = 0;
+  bool mainShown = false;
+  bool failTimer = false;
+  std::function<bool(int)> driver;
+};
+
+State& S() {
+  static State state;
+  return state;
+}
+}  // namespace
+
+namespace Headless {
+const std::string& TaskbarTitle() { return S().title; }
+const std::vector<ErrorBox>& ErrorBoxes() { return S().boxes; }
+int LiveWindows() { return S().liveWindows; }
+bool MainWindowShown() { return S().mainShown; }
+
+void TickTimers() {
+  // A tick may stop or start timers; walk a copy.
+  const std::vector<TTimer*> timers = S().timers;
+  for (TTimer* t : timers) t->Tick();
+}
+
+void SetLoopDriver(std::function<bool(int)> driver) { S().driver = std::move(driver); }
+void FailNextTimerStart() { S().failTimer = true; }
+void Reset() { S() = State{}; }
+}  // namespace Headless
+
+namespace Backend {
+void CreateFormWindow(TForm&) { ++S().liveWindows; }
+void DestroyFormWindow(TForm&) { --S().liveWindows; }
+void CreateLabel(TLabel&) {}
+void DestroyLabel(TLabel&) {}
+void UpdateLabel(TLabel&) {}
+
+void StartTimer(TTimer& timer) {
+  if (S().failTimer) {
+    S().failTimer = false;
+    throw Exception("Not enough timers available");
+  }
+  S().timers.push_back(&timer);
+}
+
+void StopTimer(TTimer& timer) {
+  auto& timers = S().timers;
+  timers.erase(std::remove(timers.begin(), timers.end(), &timer), timers.end());
+}
+
+void SetApplicationTitle(const char* title) { S().title = title; }
+
+void RunMessageLoop(TForm& mainForm) {
+  S().mainShown = true;
+  // Without a driver there is nobody to close the window: end at once rather than spin.
+  for (int round = 0;; ++round) {
+    const bool goOn = S().driver ? S().driver(round) : false;
+    if (!goOn && mainForm.CloseQuery()) break;
+    if (goOn) Headless::TickTimers();
+  }
+  S().mainShown = false;
+}
+
+void ShowErrorBox(const char* message, const char* caption) {
+  S().boxes.push_back({message, caption});
+}
+}  // namespace Backend

@@ -1,0 +1,149 @@
+// The shell on the headless back end: start-up, the status line and title, the guarded entry.
+#include <gtest/gtest.h>
+
+#include "form1.h"
+#include "headless.h"
+#include "link_result.h"
+#include "poll.h"
+
+namespace {
+
+class ShellTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Headless::Reset();
+    HoldState::ResetHoldState();
+  }
+  void TearDown() override { Headless::Reset(); }
+};
+
+// Runs the program's entry; `during` sees the live window on the given loop round.
+int RunFor(int rounds, const std::function<void(int)>& during = {}) {
+  Headless::SetLoopDriver([=](int round) {
+    if (during) during(round);
+    return round < rounds;
+  });
+  return RunParkanchor();
+}
+
+TEST_F(ShellTest, StartsWithDesignedWindowAndEndsWithZero) {
+  bool checked = false;
+  const int code = RunFor(1, [&](int) {
+    if (checked) return;
+    checked = true;
+    ASSERT_NE(Form1, nullptr);
+    EXPECT_EQ(Application->MainForm, Form1);
+    EXPECT_TRUE(Headless::MainWindowShown());
+    EXPECT_STREQ(Form1->Description.Caption, "Parkanchor 1.3  by Kestrelwood");
+    EXPECT_EQ(Form1->Description.ClientWidth, 297);
+    EXPECT_EQ(Form1->Description.ClientHeight, 58);
+    EXPECT_TRUE(Form1->Description.Centred);
+    EXPECT_EQ(Form1->Label11.Caption(), "not connect to FS");
+    EXPECT_EQ(Headless::TaskbarTitle(), "Parkanchor");
+    EXPECT_EQ(Form1->Timer2.Interval(), 200u);
+    EXPECT_TRUE(Form1->Timer2.Enabled());
+    // The link state starts closed, with the client's version.
+    EXPECT_EQ(Form1->LinkView, nullptr);
+    EXPECT_EQ(Form1->LinkWindow, nullptr);
+    EXPECT_EQ(Form1->LibVersion, 1004u);
+    EXPECT_EQ(Form1->BridgeVersion, 0u);
+  });
+  EXPECT_TRUE(checked);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(Headless::LiveWindows(), 0) << "the window is destroyed after Run returns";
+  EXPECT_TRUE(Headless::ErrorBoxes().empty());
+}
+
+TEST_F(ShellTest, WithoutSimulatorStatusAndTitleNeverChange) {
+  // This host has no bridge: every tick tries to open the link and fails silently.
+  RunFor(50);
+  EXPECT_EQ(Headless::TaskbarTitle(), "Parkanchor");
+  EXPECT_FALSE(HoldState::Connected);
+}
+
+TEST_F(ShellTest, ShowStatusSetsLabelAndTitleByState) {
+  struct Case {
+    int state;
+    const char* title;  // expected title afterwards
+  };
+  const Case cases[] = {
+      {1, "Parkanchor connected"}, {-1, "Parkanchor disconnect"}, {0, "Parkanchor"},
+      {2, "Parkanchor"},           {-2, "Parkanchor"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.state);
+    RunFor(1, [&](int round) {
+      if (round != 0) return;
+      ShowStatus("some text", c.state);
+      EXPECT_EQ(Form1->Label11.Caption(), "some text");
+      EXPECT_EQ(Headless::TaskbarTitle(), c.title);
+    });
+  }
+}
+
+TEST_F(ShellTest, TitleStaysDisconnectedUntilNextOpen) {
+  RunFor(1, [&](int round) {
+    if (round != 0) return;
+    ShowStatus("CONNECTED TO FS", 1);
+    ShowStatus("disconnected from FS", -1);
+    EXPECT_EQ(Headless::TaskbarTitle(), "Parkanchor disconnect");
+    EXPECT_EQ(Form1->Label11.Caption(), "disconnected from FS");
+  });
+}
+
+TEST_F(ShellTest, ExceptionWhileBuildingWindowIsShownAndEntryReturnsZero) {
+  Headless::FailNextTimerStart();
+  Headless::SetLoopDriver([](int) { return false; });
+  EXPECT_EQ(RunParkanchor(), 0);
+  ASSERT_EQ(Headless::ErrorBoxes().size(), 1u);
+  EXPECT_EQ(Headless::ErrorBoxes()[0].message, "Not enough timers available");
+  EXPECT_EQ(Headless::ErrorBoxes()[0].caption, "Parkanchor");
+  EXPECT_FALSE(Headless::MainWindowShown());
+  EXPECT_EQ(Headless::LiveWindows(), 0);
+}
+
+TEST_F(ShellTest, ExceptionEscapingATickIsShownAndTimerGoesOn) {
+  int ticks = 0;
+  RunFor(5, [&](int round) {
+    if (round != 0) return;
+    Form1->Timer2.OnTimer = [&](TObject*) {
+      ++ticks;
+      throw Exception("tick failed");
+    };
+  });
+  EXPECT_EQ(ticks, 5);
+  ASSERT_EQ(Headless::ErrorBoxes().size(), 5u);
+  EXPECT_EQ(Headless::ErrorBoxes()[0].message, "tick failed");
+}
+
+TEST_F(ShellTest, CloseRefusedByHandlerKeepsWindowOpen) {
+  int closeRequests = 0;
+  // Refuse the first close request; the loop asks again and the second goes through.
+  bool created = false;
+  Headless::SetLoopDriver([&](int round) {
+    if (!created) {
+      created = true;
+      Form1->OnClose = [&](TObject*, TCloseAction& action) {
+        if (++closeRequests == 1) action = TCloseAction::caNone;
+      };
+    }
+    return round < 1;
+  });
+  EXPECT_EQ(RunParkanchor(), 0);
+  EXPECT_EQ(closeRequests, 2);
+}
+
+TEST(LinkResultTexts, EveryCodeHasItsText) {
+  EXPECT_STREQ(LinkResultText(LinkOk), "Okay");
+  EXPECT_STREQ(LinkResultText(LinkNoSim), "Cannot link to the bridge or its network client");
+  EXPECT_STREQ(LinkResultText(LinkBadData), "IPC request contains bad data");
+  EXPECT_STREQ(LinkResultText(LinkAreaFull),
+               "Read or Write request cannot be added, memory for Process is full");
+  EXPECT_STREQ(LinkResultText(static_cast<LinkResult>(16)), "Unknown link result");
+  for (std::uint32_t code = 0; code < LinkResultCount; ++code) {
+    SCOPED_TRACE(code);
+    EXPECT_GT(std::string(LinkResultText(static_cast<LinkResult>(code))).size(), 3u);
+  }
+}
+
+}  // namespace
