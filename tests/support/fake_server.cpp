@@ -91,6 +91,7 @@ void FakeServer::Pause(std::uint32_t ms) {
 bool FakeServer::Send(WindowHandle window, std::uint32_t message, AtomValue atom,
                       std::uint32_t timeoutMs, std::uint32_t& reply) {
   ++sendAttempts;
+  sendTimeouts.push_back(timeoutMs);
   if (failSends != 0) {
     if (failSends > 0) --failSends;
     lastError = sendError;
@@ -138,7 +139,7 @@ bool FakeServer::Serve(std::uint8_t* block) {
     if (offset > memory.size() || size > memory.size() - offset) return false;
     std::uint8_t* data = block + pos + header;
     if (id == IdRead) {
-      std::memcpy(data, &memory[offset], size);
+      if (!unansweredReads.contains(offset)) std::memcpy(data, &memory[offset], size);
     } else if (offset == Offsets::LibVersion.offset && size == 2) {
       // The client's version lands in the upper half of the simulator word; keep it aside so
       // that the word's tag survives, as the real server does.

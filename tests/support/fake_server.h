@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -58,10 +59,14 @@ class FakeServer final : public LinkServices {
   std::function<void(std::uint8_t* block)> tamper;
   // Runs when a message arrives, before anything is served.
   std::function<void()> onExchange;
+  // Reads at these offsets are left as the client queued them, as a server does with an offset
+  // it does not know.
+  std::set<std::uint32_t> unansweredReads;
 
   // --- What happened ----------------------------------------------------------------------------
   int exchanges = 0;      // messages answered with the records served
   int sendAttempts = 0;   // every Send call
+  std::vector<std::uint32_t> sendTimeouts;  // the time-out each Send call was given
   int pauses = 0;
   std::uint64_t pausedMs = 0;
   int libVersionWrites = 0;
