@@ -1,0 +1,27 @@
+# parkanchor.exe: the portable objects, the Win32 back end, the entry and the resources.
+enable_language(RC)
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+
+# The icon is drawn from its text picture at build time; windres finds it through the binary
+# folder, the manifest beside the resource script.
+set(PARKANCHOR_ICON_DIR ${CMAKE_CURRENT_BINARY_DIR}/res)
+set(PARKANCHOR_ICON ${PARKANCHOR_ICON_DIR}/parkanchor.ico)
+add_custom_command(
+  OUTPUT ${PARKANCHOR_ICON}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${PARKANCHOR_ICON_DIR}
+  COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/res/make_icon.py
+          ${CMAKE_CURRENT_SOURCE_DIR}/res/icon.txt ${PARKANCHOR_ICON}
+  DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/res/make_icon.py ${CMAKE_CURRENT_SOURCE_DIR}/res/icon.txt
+  COMMENT "Drawing the main icon")
+set_source_files_properties(res/parkanchor.rc PROPERTIES
+  OBJECT_DEPENDS "${PARKANCHOR_ICON};${CMAKE_CURRENT_SOURCE_DIR}/res/parkanchor.manifest"
+  INCLUDE_DIRECTORIES "${PARKANCHOR_ICON_DIR}")
+
+add_executable(parkanchor WIN32
+  winmain.cpp
+  framework_win32.cpp
+  res/parkanchor.rc
+  $<TARGET_OBJECTS:parkanchor_app>
+  $<TARGET_OBJECTS:parkanchor_hold>)
+target_include_directories(parkanchor PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/hold)
+target_link_libraries(parkanchor PRIVATE parkanchor_link)

@@ -1,0 +1,135 @@
+// Reads the main window of another process the way a screen reader or a person would: its caption,
+// client size, frame buttons, status line and the application title on its owner (the taskbar
+// button). Also sends it the requests a user can make. Output is one `key=value` per line.
+//
+//   wininspect show CAPTION [WAIT_MS]          wait for the window, then print what it shows
+//   wininspect wait-status CAPTION TEXT WAIT_MS  wait until the status line reads TEXT
+//   wininspect close CAPTION                   a normal close request (WM_CLOSE)
+//   wininspect minimize CAPTION | restore CAPTION
+//
+// Exit code 0 on success, 1 when the window or the text did not appear in time, 2 on bad usage.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+std::string TextOf(HWND window) {
+  char text[512] = {};
+  // WM_GETTEXT rather than GetWindowText: it reads another process's controls too.
+  SendMessageTimeoutA(window, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text),
+                      SMTO_ABORTIFHUNG, 2000, nullptr);
+  return text;
+}
+
+HWND FindStatic(HWND parent) {
+  for (HWND child = GetWindow(parent, GW_CHILD); child != nullptr;
+       child = GetWindow(child, GW_HWNDNEXT)) {
+    char className[64] = {};
+    GetClassNameA(child, className, sizeof className);
+    if (_stricmp(className, "Static") == 0) return child;
+  }
+  return nullptr;
+}
+
+HWND WaitForWindow(const char* caption, DWORD waitMs) {
+  const DWORD start = GetTickCount();
+  for (;;) {
+    HWND window = FindWindowA(nullptr, caption);
+    // Waiting means waiting for the window to be shown; without a wait, hidden counts too.
+    if (window != nullptr && (waitMs == 0 || IsWindowVisible(window))) return window;
+    if (GetTickCount() - start >= waitMs) return nullptr;
+    Sleep(50);
+  }
+}
+
+int Show(HWND window) {
+  RECT client{};
+  GetClientRect(window, &client);
+  const LONG style = GetWindowLongA(window, GWL_STYLE);
+  HWND owner = GetWindow(window, GW_OWNER);
+  HWND status = FindStatic(window);
+  std::printf("caption=%s\n", TextOf(window).c_str());
+  std::printf("client=%ldx%ld\n", client.right - client.left, client.bottom - client.top);
+  std::printf("minimizebox=%d\n", (style & WS_MINIMIZEBOX) != 0);
+  std::printf("maximizebox=%d\n", (style & WS_MAXIMIZEBOX) != 0);
+  std::printf("sizable=%d\n", (style & WS_THICKFRAME) != 0);
+  std::printf("sysmenu=%d\n", (style & WS_SYSMENU) != 0);
+  // Minimising the form minimises the application window that owns it.
+  std::printf("minimized=%d\n", IsIconic(window) != 0 || (owner != nullptr && IsIconic(owner) != 0));
+  std::printf("title=%s\n", owner != nullptr ? TextOf(owner).c_str() : "");
+  if (status != nullptr) {
+    RECT r{};
+    GetWindowRect(status, &r);
+    MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&r), 2);
+    std::printf("status=%s\n", TextOf(status).c_str());
+    std::printf("status_rect=%ld,%ld,%ld,%ld\n", r.left, r.top, r.right - r.left, r.bottom - r.top);
+  }
+  // Centred on the screen, give or take the pixel that halving an odd size loses.
+  RECT frame{};
+  GetWindowRect(window, &frame);
+  const long dx = (frame.left + frame.right) / 2 - GetSystemMetrics(SM_CXSCREEN) / 2;
+  const long dy = (frame.top + frame.bottom) / 2 - GetSystemMetrics(SM_CYSCREEN) / 2;
+  std::printf("centred=%d\n", std::labs(dx) <= 1 && std::labs(dy) <= 1);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(window, &pid);
+  std::printf("pid=%lu\n", static_cast<unsigned long>(pid));
+  return 0;
+}
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: wininspect show CAPTION [WAIT_MS]\n"
+               "       wininspect wait-status CAPTION TEXT WAIT_MS\n"
+               "       wininspect close|minimize|restore CAPTION\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) return Usage();
+  const std::string command = argv[1];
+  const char* caption = argv[2];
+
+  if (command == "show") {
+    const DWORD wait = argc > 3 ? std::strtoul(argv[3], nullptr, 10) : 0;
+    HWND window = WaitForWindow(caption, wait);
+    if (window == nullptr) {
+      std::fprintf(stderr, "wininspect: no window \"%s\"\n", caption);
+      return 1;
+    }
+    return Show(window);
+  }
+  if (command == "wait-status" && argc == 5) {
+    const DWORD wait = std::strtoul(argv[4], nullptr, 10);
+    const DWORD start = GetTickCount();
+    std::string last;
+    for (;;) {
+      HWND window = FindWindowA(nullptr, caption);
+      HWND status = window != nullptr ? FindStatic(window) : nullptr;
+      if (status != nullptr) last = TextOf(status);
+      if (last == argv[3]) return Show(window);
+      if (GetTickCount() - start >= wait) break;
+      Sleep(50);
+    }
+    std::fprintf(stderr, "wininspect: status is \"%s\", not \"%s\"\n", last.c_str(), argv[3]);
+    return 1;
+  }
+  if (argc != 3) return Usage();
+  HWND window = FindWindowA(nullptr, caption);
+  if (window == nullptr) {
+    std::fprintf(stderr, "wininspect: no window \"%s\"\n", caption);
+    return 1;
+  }
+  if (command == "close") return PostMessageA(window, WM_CLOSE, 0, 0) ? 0 : 1;
+  if (command == "minimize") return PostMessageA(window, WM_SYSCOMMAND, SC_MINIMIZE, 0) ? 0 : 1;
+  if (command == "restore") {
+    HWND owner = GetWindow(window, GW_OWNER);
+    return PostMessageA(owner != nullptr ? owner : window, WM_SYSCOMMAND, SC_RESTORE, 0) ? 0 : 1;
+  }
+  return Usage();
+}
