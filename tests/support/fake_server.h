@@ -83,9 +83,9 @@ class FakeServer final : public LinkServices {
   // The block the client's current (last created) mapping shares with us.
   std::uint8_t* LastBlock();
 
-  // The window handles the fake hands out.
-  static WindowHandle Window() { return reinterpret_cast<WindowHandle>(std::uintptr_t{0x1000}); }
-  static WindowHandle OldWindow() { return reinterpret_cast<WindowHandle>(std::uintptr_t{0x2000}); }
+  // The window handles the fake hands out: opaque values, never dereferenced.
+  static WindowHandle Window() { return &windowTag; }
+  static WindowHandle OldWindow() { return &oldWindowTag; }
 
   // --- LinkServices -----------------------------------------------------------------------------
   WindowHandle FindWindowByClass(const char* className) override;
@@ -106,6 +106,8 @@ class FakeServer final : public LinkServices {
   bool Serve(std::uint8_t* block);
 
  private:
+  static inline char windowTag = 0;
+  static inline char oldWindowTag = 0;
   struct Block {
     std::string name;
     std::unique_ptr<std::uint8_t[]> bytes;
