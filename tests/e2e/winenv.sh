@@ -66,7 +66,9 @@ winenv_init() {
 winenv_spawn() {
   local name=$1
   shift
-  "$@" &
+  # Explicitly from our stdin: a background job would otherwise read /dev/null, and a caller may
+  # hand it a pipe to take commands from.
+  "$@" <&0 &
   WINENV_PID=$!
   WINENV_PIDS+=("$WINENV_PID")
   echo "winenv: started $name (pid $WINENV_PID)" >&2

@@ -1,0 +1,67 @@
+# Sourced after winenv.sh: start, drive and read the stand-in bridge and parkanchor.exe.
+#
+#   bridge_start LOG [simbridge options...]  start simbridge.exe, commands go to it by bridge_say
+#   bridge_say COMMAND...                      one command line on the bridge's standard input
+#   bridge_stop                                kill it, as a crashing simulator would go
+#   bridge_field KEY                           KEY (dist, writes) from its latest trace line
+#   wait_for SECONDS CONDITION...              poll a shell condition every 0.2 s
+#
+# Expects $build (the Windows build folder). Sets BRIDGE_PID.
+
+BRIDGE_PID=""
+BRIDGE_LOG=""
+BRIDGE_FIFO=""
+
+wait_for() {
+  local seconds=$1
+  shift
+  local deadline=$((SECONDS + seconds))
+  until "$@"; do
+    [ "$SECONDS" -ge "$deadline" ] && return 1
+    sleep 0.2
+  done
+}
+
+bridge_ready() { grep -q ' ready: ' "$BRIDGE_LOG" 2>/dev/null; }
+
+bridge_start() {
+  BRIDGE_LOG=$1
+  shift
+  BRIDGE_FIFO=$(mktemp -u "${TMPDIR:-/tmp}/simbridge-in.XXXXXX")
+  mkfifo "$BRIDGE_FIFO"
+  : >"$BRIDGE_LOG"
+  # Held open read-write by us first, so that neither side's open of the pipe blocks.
+  exec 7<>"$BRIDGE_FIFO"
+  winenv_spawn simbridge "$WINE" "$build/tools/simbridge/simbridge.exe" "$@" \
+    <"$BRIDGE_FIFO" >"$BRIDGE_LOG" 2>&1
+  BRIDGE_PID=$WINENV_PID
+  wait_for 60 bridge_ready || { echo "simbridge did not get ready:" >&2; cat "$BRIDGE_LOG" >&2; return 1; }
+}
+
+bridge_say() { echo "$*" >&7; }
+
+bridge_stop() {
+  [ -n "$BRIDGE_PID" ] || return 0
+  kill -KILL "$BRIDGE_PID" 2>/dev/null || true
+  wait "$BRIDGE_PID" 2>/dev/null || true
+  exec 7>&-
+  rm -f "$BRIDGE_FIFO"
+  BRIDGE_PID=""
+}
+
+bridge_field() {
+  grep -a "^t=[0-9.]* dist=" "$BRIDGE_LOG" | tail -n 1 | tr -d '\r' | sed -n "s/.*[[:space:]]$1=\([^[:space:]]*\).*/\1/p"
+}
+
+# The trace lines' time stamp: a new line means a new second of the bridge's clock.
+bridge_seconds() {
+  grep -a "^t=[0-9.]* dist=" "$BRIDGE_LOG" | tail -n 1 | sed -n 's/^t=\([0-9.]*\) .*/\1/p'
+}
+
+# Waits for the next trace line and prints its dist.
+bridge_next_dist() {
+  BRIDGE_SEEN=$(bridge_seconds)
+  wait_for 5 bridge_new_second || return 1
+  bridge_field dist
+}
+bridge_new_second() { [ "$(bridge_seconds)" != "$BRIDGE_SEEN" ]; }
