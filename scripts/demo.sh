@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# The main job, end to end: simbridge.exe serves a parked aircraft that creeps at 5 cm/s, and
+# parkanchor.exe runs beside it under Wine. Prints the status, when the hold fires and the
+# aircraft's distance from its parking spot, then releases the brakes and lets it roll away.
+# Installs and builds what is missing; ends by itself in about a minute, or on Ctrl-C, and stops
+# everything it started.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+
+echo "== preparing (packages, build) =="
+bash scripts/setup.sh
+cmake --preset windows >/dev/null
+cmake --build --preset windows >/dev/null
+build="$root/build/windows"
+
+source tests/e2e/winenv.sh
+source tests/e2e/bridgectl.sh
+echo "== starting Wine (the first start of a new prefix takes a little while) =="
+winenv_init "$build"
+logs=$(mktemp -d "${TMPDIR:-/tmp}/parkanchor-demo.XXXXXX")
+trap 'winenv_cleanup; rm -rf "$logs"' EXIT
+
+inspect() { "$WINE" "$build/tests/e2e/window/wininspect.exe" "$@" | tr -d '\r'; }
+caption="Parkanchor 1.3  by Kestrelwood"
+show_window() {
+  local shown
+  shown=$(inspect show "$caption" 30000) || return 0
+  printf '   window: status "%s", taskbar title "%s"\n' \
+    "$(printf '%s\n' "$shown" | sed -n 's/^status=//p')" "$(printf '%s\n' "$shown" | sed -n 's/^title=//p')"
+}
+# Prints N seconds of the bridge's trace: distance from the parking spot and position writes.
+watch_distance() {
+  local i d
+  for i in $(seq "$1"); do
+    d=$(bridge_next_dist) || return 1
+    printf '   %5ss  %6s m from the parking spot   position writes so far: %s\n' \
+      "$(bridge_seconds)" "$d" "$(bridge_field writes)"
+  done
+}
+writes_above() { [ "$(bridge_field writes)" -gt "$1" ] 2>/dev/null; }
+
+echo
+echo "== 1. The aircraft stands parked: parking brake set, engines idle, yet it creeps =="
+bridge_start "$logs/bridge.log" --creep 0.05
+watch_distance 5
+crept_from=$(bridge_field dist)
+
+echo
+echo "== 2. Parkanchor starts beside the simulator =="
+winenv_spawn parkanchor "$WINE" "$build/shell/parkanchor.exe"
+app=$WINENV_PID
+inspect wait-status "$caption" "CONNECTED TO FS" 60000 >/dev/null || true
+show_window
+echo "   watching: 11 readings in a row of a braked, idle aircraft that still moves arm the hold"
+if wait_for 20 writes_above 0; then
+  fired_at=$(bridge_field dist)
+  echo "   HOLD FIRED at $fired_at m from the parking spot; the position is written back every tick"
+else
+  echo "   the hold did not fire within 20 s"
+fi
+
+echo
+echo "== 3. Held: the distance stays put =="
+watch_distance 8
+held_end=$(bridge_field dist)
+
+echo
+echo "== 4. The pilot releases the parking brake and taxis off at 1 m/s: Parkanchor lets go =="
+bridge_say parking off
+bridge_say creep 1
+watch_distance 5
+rolled_end=$(bridge_field dist)
+
+echo
+echo "== Summary =="
+awk -v c="$crept_from" -v f="${fired_at:-0}" -v h="$held_end" -v r="$rolled_end" 'BEGIN {
+  printf "   before Parkanchor: crept %.3f m in 5 s\n", c
+  printf "   held:              %.3f m -> %.3f m over 8 s (moved %.3f m)\n", f, h, h - f
+  printf "   released:          %.3f m -> %.3f m in 5 s\n", h, r }'
+
+inspect close "$caption" >/dev/null
+rc=0
+wait "$app" || rc=$?
+bridge_say quit
+echo "   parkanchor.exe closed with exit code $rc"
