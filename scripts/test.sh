@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the native suites (ASan + UBSan), then the Windows programs and
-# their end-to-end tests under Wine on a private virtual display.
+# Builds and runs every test: the native suites (ASan + UBSan), the benchmarks once briefly, a
+# minute of fuzzing, the format and static-analysis checks, then the Windows programs and their
+# end-to-end tests under Wine on a private virtual display.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -9,6 +10,16 @@ bash scripts/setup.sh
 cmake --preset native
 cmake --build --preset native
 ctest --preset native
+
+cmake --preset bench
+cmake --build --preset bench
+ctest --preset bench
+
+cmake --preset fuzz
+cmake --build --preset fuzz
+ctest --preset fuzz
+
+bash scripts/lint.sh
 
 cmake --preset windows
 cmake --build --preset windows
