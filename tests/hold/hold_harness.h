@@ -1,0 +1,116 @@
+// The whole program on the headless window layer, linked to an in-process server that reports a
+// scripted aircraft. Both hold test programs drive it tick by tick.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+#include "fake_server.h"
+#include "form1.h"
+#include "headless.h"
+#include "link_services.h"
+#include "link_state.h"
+#include "offsets.h"
+#include "poll.h"
+
+// What the simulator reports besides the position. The defaults are an aircraft parked with its
+// parking brake set, engines idle: every arming condition holds.
+struct Aircraft {
+  std::uint16_t onGround = 1;
+  std::uint16_t brake1 = 0;
+  std::uint16_t brake2 = 0;
+  std::uint16_t parkingBrake = 0x7FFF;
+  std::int32_t groundSpeed = 0;
+  std::int16_t engineCount = 4;
+  std::int16_t throttle[4] = {0, 0, 0, 0};
+  std::uint32_t heading = 0x4000'1234;
+};
+
+// Writes everything but the position into the server's offset memory.
+inline void Store(FakeServer& fake, const Aircraft& a) {
+  fake.Set(Offsets::OnGround.offset, a.onGround);
+  fake.Set(Offsets::Brake1.offset, a.brake1);
+  fake.Set(Offsets::Brake2.offset, a.brake2);
+  fake.Set(Offsets::ParkingBrake.offset, a.parkingBrake);
+  fake.Set(Offsets::GroundSpeed.offset, a.groundSpeed);
+  fake.Set(Offsets::EngineCount.offset, a.engineCount);
+  for (int k = 0; k < 4; ++k) fake.Set(Offsets::Throttles[k].offset, a.throttle[k]);
+  fake.Set(Offsets::Heading.offset, a.heading);
+}
+
+// An 8-byte position from its high half (signed, the part the drift test uses) and low half.
+constexpr std::uint64_t Pos(std::int32_t high, std::uint32_t low) {
+  return std::uint64_t{static_cast<std::uint32_t>(high)} << 32 | low;
+}
+
+// Where the scripted aircraft starts: low halves well away from a carry into the high halves.
+inline constexpr std::uint64_t StartLatitude = Pos(0x0040'0000, 0x1000'0000);
+inline constexpr std::uint64_t StartLongitude = Pos(-0x0123'4567, 0x2000'0000);
+
+inline void SetPosition(FakeServer& fake, std::uint64_t latitude, std::uint64_t longitude) {
+  fake.Set(Offsets::Latitude.offset, latitude);
+  fake.Set(Offsets::Longitude.offset, longitude);
+}
+inline std::uint64_t Latitude(const FakeServer& fake) {
+  return fake.Get<std::uint64_t>(Offsets::Latitude.offset);
+}
+inline std::uint64_t Longitude(const FakeServer& fake) {
+  return fake.Get<std::uint64_t>(Offsets::Longitude.offset);
+}
+inline std::uint32_t Heading(const FakeServer& fake) {
+  return fake.Get<std::uint32_t>(Offsets::Heading.offset);
+}
+
+// Moves the aircraft a little. Each call moves it by one unit more than the last, so that an
+// aircraft that was put back on its held position and creeps again never reports the same
+// position twice in a row (a constant step would repeat the previous reading every other tick).
+class Creeper {
+ public:
+  void operator()(FakeServer& fake) {
+    ++step;
+    SetPosition(fake, Latitude(fake) + step, Longitude(fake) + step);
+  }
+
+ private:
+  std::uint64_t step = 0;
+};
+
+// Hold state values as plain numbers.
+inline std::uint64_t Bytes8(const std::uint8_t (&bytes)[8]) {
+  std::uint64_t v;
+  std::memcpy(&v, bytes, 8);
+  return v;
+}
+inline std::uint32_t Bytes4(const std::uint8_t (&bytes)[4]) {
+  std::uint32_t v;
+  std::memcpy(&v, bytes, 4);
+  return v;
+}
+
+// The program as its entry builds it (application object, title, Form1), without the message
+// loop: the test ticks Timer2 itself. Form1's link talks to `services`. Every process-wide state
+// the program keeps starts from zero, as in a fresh process.
+class Program {
+ public:
+  explicit Program(LinkServices& services) {
+    Headless::Reset();
+    HoldState::ResetHoldState();
+    MappingCounter = 0;
+    App = std::make_unique<TApplication>();
+    Application->Initialize();
+    Application->SetTitle(Texts::AppTitle);
+    Application->CreateForm(Form1);
+    Form1->UseLinkServices(services);
+  }
+  ~Program() {
+    App.reset();
+    Form1 = nullptr;
+    Headless::Reset();
+  }
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+
+ private:
+  std::unique_ptr<TApplication> App;
+};

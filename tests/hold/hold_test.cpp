@@ -1,0 +1,842 @@
+// The poll cycle and the position hold, driven through the whole program: Timer2 ticks on the
+// headless window layer, the link talks to an in-process server, and results are read where the
+// user or the simulator would see them (the server's offset memory, what each exchange carried,
+// the status line, the taskbar title) and in the hold state.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdint>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "area_format.h"
+#include "hold_harness.h"
+
+namespace {
+
+using Area::IdRead;
+using Area::IdWrite;
+using Area::Load32;
+
+// One record of an exchange as the server saw it, after serving: for a read, the value delivered;
+// for a write, the bytes written.
+struct Record {
+  std::uint32_t id;
+  std::uint32_t offset;
+  std::uint32_t size;
+  std::vector<std::uint8_t> data;
+};
+using Batch = std::vector<Record>;
+
+Batch ParseBatch(const std::uint8_t* block) {
+  Batch batch;
+  std::uint32_t pos = 0;
+  for (;;) {
+    const std::uint32_t id = Load32(block + pos);
+    if (id != IdRead && id != IdWrite) break;
+    const std::uint32_t header = id == IdRead ? Area::ReadHeaderSize : Area::WriteHeaderSize;
+    const std::uint32_t size = Load32(block + pos + Area::ReadSizePos);
+    const std::uint8_t* data = block + pos + header;
+    batch.push_back({id, Load32(block + pos + Area::ReadOffsetPos), size, {data, data + size}});
+    pos += header + size;
+  }
+  return batch;
+}
+
+std::vector<std::uint8_t> LittleEndian(std::uint64_t v, int bytes) {
+  std::vector<std::uint8_t> out;
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  return out;
+}
+
+class HoldTest : public ::testing::Test {
+ protected:
+  HoldTest() {
+    // The server logs every exchange it answers; Tick() keeps those of the last tick.
+    fake.tamper = [this](std::uint8_t* block) { tickBatches.push_back(ParseBatch(block)); };
+    Apply();
+    SetPosition(fake, StartLatitude, StartLongitude);
+  }
+
+  // Puts `aircraft` into the server's memory.
+  void Apply() { Store(fake, aircraft); }
+  void Creep() { creep(fake); }
+  void Tick(int n = 1) {
+    for (int i = 0; i < n; ++i) {
+      tickBatches.clear();
+      Headless::TickTimers();
+    }
+  }
+  void CreepTick(int n = 1) {
+    for (int i = 0; i < n; ++i) {
+      Creep();
+      Tick();
+    }
+  }
+  void Connect() {
+    Tick();
+    ASSERT_TRUE(HoldState::Connected);
+  }
+  // Connects and arms on the aircraft as it stands; the hold fires on the 11th creeping tick.
+  void Hold() {
+    Connect();
+    CreepTick(11);
+    ASSERT_TRUE(HoldState::Holding);
+  }
+  // Connects and fires the hold on exactly this position.
+  void HoldAt(std::uint64_t latitude, std::uint64_t longitude) {
+    Connect();
+    for (std::uint64_t i = 1; i <= 10; ++i) {
+      SetPosition(fake, latitude ^ i, longitude ^ i);  // low bits only: the high halves stay
+      Tick();
+    }
+    SetPosition(fake, latitude, longitude);
+    Tick();
+    ASSERT_TRUE(HoldState::Holding);
+    ASSERT_EQ(Bytes8(HoldState::HeldLatitude), latitude);
+    ASSERT_EQ(Bytes8(HoldState::HeldLongitude), longitude);
+  }
+
+  // Write records of the last tick, in the order they were sent.
+  std::vector<Record> Writes() const {
+    std::vector<Record> writes;
+    for (const Batch& b : tickBatches)
+      for (const Record& r : b)
+        if (r.id == IdWrite) writes.push_back(r);
+    return writes;
+  }
+  // Offsets read by the last tick, in the order they were queued.
+  std::vector<std::uint32_t> Reads() const {
+    std::vector<std::uint32_t> reads;
+    for (const Batch& b : tickBatches)
+      for (const Record& r : b)
+        if (r.id == IdRead) reads.push_back(r.offset);
+    return reads;
+  }
+
+  // The last tick ran one read exchange and then one exchange with exactly the three writes of
+  // the held position, and the simulator now stands on it.
+  void ExpectWroteBack(std::uint64_t latitude, std::uint64_t longitude, std::uint32_t heading) {
+    ASSERT_EQ(tickBatches.size(), 2u);
+    const Batch& w = tickBatches[1];
+    ASSERT_EQ(w.size(), 3u);
+    EXPECT_EQ(w[0].id, IdWrite);
+    EXPECT_EQ(w[0].offset, 0x0560u);
+    EXPECT_EQ(w[0].data, LittleEndian(latitude, 8));
+    EXPECT_EQ(w[1].id, IdWrite);
+    EXPECT_EQ(w[1].offset, 0x0568u);
+    EXPECT_EQ(w[1].data, LittleEndian(longitude, 8));
+    EXPECT_EQ(w[2].id, IdWrite);
+    EXPECT_EQ(w[2].offset, 0x0580u);
+    EXPECT_EQ(w[2].data, LittleEndian(heading, 4));
+    EXPECT_EQ(Latitude(fake), latitude);
+    EXPECT_EQ(Longitude(fake), longitude);
+    EXPECT_EQ(Heading(fake), heading);
+  }
+  void ExpectWroteBackHeld() {
+    ExpectWroteBack(Bytes8(HoldState::HeldLatitude), Bytes8(HoldState::HeldLongitude),
+                    Bytes4(HoldState::HeldHeading));
+  }
+  void ExpectNothingWritten() {
+    EXPECT_TRUE(Writes().empty());
+    EXPECT_LE(tickBatches.size(), 1u);
+  }
+
+  std::string Status() const { return Form1->Label11.Caption(); }
+  const std::string& Title() const { return Headless::TaskbarTitle(); }
+
+  FakeServer fake;
+  Aircraft aircraft;
+  Creeper creep;
+  std::vector<Batch> tickBatches;  // exchanges the server answered during the last tick
+  Program program{fake};
+};
+
+// ---- The link over the program's life -----------------------------------------------------------
+
+TEST_F(HoldTest, FirstTickOpensTheLinkAndReadsNothing) {
+  EXPECT_EQ(Status(), "not connect to FS");
+  EXPECT_EQ(Title(), "Parkanchor");
+
+  Tick();
+  EXPECT_TRUE(HoldState::Connected);
+  EXPECT_EQ(Status(), "CONNECTED TO FS");
+  EXPECT_EQ(Title(), "Parkanchor connected");
+  // Only the handshake went over the link: its two version reads and the client version.
+  EXPECT_EQ(fake.exchanges, 1);
+  EXPECT_EQ(Reads(), (std::vector<std::uint32_t>{0x3304, 0x3308}));
+  EXPECT_EQ(HoldState::ArmTime, 0);
+  EXPECT_EQ(Bytes8(HoldState::PrevLatitude), 0u);
+
+  // The next tick reads the aircraft in one exchange; the engine count is still 0 from the start,
+  // so only the first throttle is read.
+  Tick();
+  ASSERT_EQ(tickBatches.size(), 1u);
+  const std::vector<std::pair<std::uint32_t, std::uint32_t>> expected = {
+      {0x0366, 2}, {0x0BC4, 2}, {0x0BC6, 2}, {0x0BC8, 2}, {0x02B4, 4},
+      {0x0560, 8}, {0x0568, 8}, {0x0580, 4}, {0x0AEC, 2}, {0x088C, 2}};
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> got;
+  for (const Record& r : tickBatches[0]) {
+    EXPECT_EQ(r.id, IdRead);
+    got.emplace_back(r.offset, r.size);
+  }
+  EXPECT_EQ(got, expected);
+  EXPECT_EQ(HoldState::EngineCount, 4);
+  EXPECT_EQ(Bytes8(HoldState::PrevLatitude), StartLatitude);
+  EXPECT_EQ(Bytes8(HoldState::PrevLongitude), StartLongitude);
+}
+
+TEST_F(HoldTest, FailedOpenIsSilentAndRetriedOnEveryTick) {
+  fake.hasWindow = false;
+  Tick(5);
+  EXPECT_FALSE(HoldState::Connected);
+  EXPECT_EQ(fake.sendAttempts, 0);
+  EXPECT_EQ(Status(), "not connect to FS");
+  EXPECT_EQ(Title(), "Parkanchor");
+
+  // A server that fails the version check: each tick makes a fresh attempt with a new name.
+  fake.hasWindow = true;
+  fake.bridgeVersion = 0x1998'0004;
+  Tick();
+  EXPECT_EQ(MappingCounter, 1u);
+  Tick();
+  EXPECT_EQ(MappingCounter, 2u);
+  EXPECT_FALSE(HoldState::Connected);
+  EXPECT_EQ(fake.LiveViews(), 0);
+  EXPECT_EQ(Status(), "not connect to FS");
+  EXPECT_EQ(Title(), "Parkanchor");
+
+  fake.bridgeVersion = 0x1998'0005;
+  Tick();
+  EXPECT_TRUE(HoldState::Connected);
+  EXPECT_EQ(MappingCounter, 3u);
+  EXPECT_EQ(Status(), "CONNECTED TO FS");
+  EXPECT_EQ(Title(), "Parkanchor connected");
+}
+
+TEST_F(HoldTest, FailedReadExchangeClosesTheLinkAndTheNextTickReopensIt) {
+  Connect();
+  CreepTick(2);
+  fake.failSends = 9;  // every attempt of one exchange
+  Creep();
+  Tick();
+  EXPECT_FALSE(HoldState::Connected);
+  EXPECT_TRUE(tickBatches.empty());
+  EXPECT_EQ(Status(), "disconnected from FS");
+  EXPECT_EQ(Title(), "Parkanchor disconnect");
+  EXPECT_EQ(Form1->LinkView, nullptr);
+  EXPECT_EQ(fake.LiveAtoms(), 0);
+  EXPECT_EQ(fake.LiveViews(), 0);
+  EXPECT_EQ(fake.LiveMappings(), 0);
+
+  Tick();
+  EXPECT_TRUE(HoldState::Connected);
+  EXPECT_EQ(MappingCounter, 2u);
+  EXPECT_EQ(Status(), "CONNECTED TO FS");
+  EXPECT_EQ(Title(), "Parkanchor connected");
+  EXPECT_EQ(Reads(), (std::vector<std::uint32_t>{0x3304, 0x3308})) << "no reads on the reopening tick";
+}
+
+TEST_F(HoldTest, WhileTheServerStaysAwayTheStatusStaysDisconnected) {
+  Connect();
+  fake.failSends = -1;
+  Tick(6);  // the loss, then five failed reopenings
+  EXPECT_FALSE(HoldState::Connected);
+  EXPECT_EQ(Status(), "disconnected from FS");
+  EXPECT_EQ(Title(), "Parkanchor disconnect");
+  EXPECT_EQ(fake.LiveViews(), 0) << "each failed reopening releases what it made";
+
+  fake.failSends = 0;
+  Tick();
+  EXPECT_EQ(Status(), "CONNECTED TO FS");
+  EXPECT_EQ(Title(), "Parkanchor connected");
+}
+
+TEST_F(HoldTest, HoldSurvivesALostAndRegainedLink) {
+  Hold();
+  const std::uint64_t heldLat = Bytes8(HoldState::HeldLatitude);
+  const std::uint64_t heldLon = Bytes8(HoldState::HeldLongitude);
+  const std::uint32_t heldHeading = Bytes4(HoldState::HeldHeading);
+
+  fake.failSends = -1;
+  Creep();
+  Tick(3);  // lost, then two ticks on which it cannot be reopened
+  EXPECT_FALSE(HoldState::Connected);
+  EXPECT_TRUE(HoldState::Holding);
+  EXPECT_EQ(HoldState::ArmTime, 2200);
+  EXPECT_EQ(Bytes8(HoldState::HeldLatitude), heldLat);
+  EXPECT_NE(Latitude(fake), heldLat) << "nothing written while the link is down";
+
+  fake.failSends = 0;
+  aircraft.heading = 0x1111'2222;  // the simulator turned the aircraft meanwhile
+  Apply();
+  Tick();
+  EXPECT_TRUE(HoldState::Connected);
+  EXPECT_EQ(Reads(), (std::vector<std::uint32_t>{0x3304, 0x3308})) << "only the handshake";
+  EXPECT_NE(Latitude(fake), heldLat);
+
+  // The first evaluated tick after the return writes the held values, and the engine count of the
+  // last good exchange (4) still decides which throttles are read.
+  Creep();
+  Tick();
+  EXPECT_EQ(Reads().size(), 13u);
+  EXPECT_TRUE(HoldState::Holding);
+  ExpectWroteBack(heldLat, heldLon, heldHeading);
+}
+
+TEST_F(HoldTest, ArmingRunAndLastPositionOutliveALostLink) {
+  Connect();
+  CreepTick(3);
+  EXPECT_EQ(HoldState::ArmTime, 600);
+  fake.failSends = 9;
+  Tick();  // lost
+  Tick();  // reopened
+  ASSERT_TRUE(HoldState::Connected);
+  // The aircraft has not moved since the last reading before the loss: not an evaluated tick.
+  Tick();
+  EXPECT_EQ(HoldState::ArmTime, 600);
+
+  CreepTick(7);
+  EXPECT_EQ(HoldState::ArmTime, 2000);
+  EXPECT_FALSE(HoldState::Holding);
+  CreepTick();
+  EXPECT_TRUE(HoldState::Holding);
+}
+
+TEST_F(HoldTest, FailedWriteBackIsIgnored) {
+  Hold();
+  // Let this tick's read exchange through, then fail every attempt of the write-back.
+  bool armed = true;
+  fake.onExchange = [&] {
+    if (armed) fake.failSends = 9;
+    armed = false;
+  };
+  Creep();
+  const std::uint64_t crept = Latitude(fake);
+  const int attempts = fake.sendAttempts;
+  Tick();
+  EXPECT_EQ(fake.sendAttempts, attempts + 1 + 9);
+  EXPECT_EQ(Latitude(fake), crept) << "the write-back did not land";
+  EXPECT_TRUE(HoldState::Connected);
+  EXPECT_TRUE(HoldState::Holding);
+  EXPECT_NE(Form1->LinkView, nullptr);
+  EXPECT_EQ(Status(), "CONNECTED TO FS");
+  EXPECT_EQ(Title(), "Parkanchor connected");
+
+  CreepTick();
+  ExpectWroteBackHeld();
+}
+
+// ---- Arming ------------------------------------------------------------------------------------
+
+TEST_F(HoldTest, FiresOnTheEleventhQualifyingTickAndWritesBackOnThatTick) {
+  Connect();
+  for (int i = 1; i <= 10; ++i) {
+    SCOPED_TRACE(i);
+    CreepTick();
+    EXPECT_EQ(HoldState::ArmTime, 200 * i);
+    EXPECT_FALSE(HoldState::Holding);
+    ExpectNothingWritten();
+  }
+  Creep();
+  const std::uint64_t lat = Latitude(fake);
+  const std::uint64_t lon = Longitude(fake);
+  Tick();
+  EXPECT_TRUE(HoldState::Holding);
+  EXPECT_EQ(HoldState::ArmTime, 2200);
+  EXPECT_EQ(Bytes8(HoldState::HeldLatitude), lat);
+  EXPECT_EQ(Bytes8(HoldState::HeldLongitude), lon);
+  EXPECT_EQ(Bytes4(HoldState::HeldHeading), aircraft.heading);
+  ExpectWroteBack(lat, lon, aircraft.heading);
+
+  // From then on every evaluated tick puts the aircraft back, heading included.
+  aircraft.heading = 0x7777'0001;
+  Apply();
+  for (int i = 0; i < 5; ++i) {
+    SCOPED_TRACE(i);
+    CreepTick();
+    EXPECT_TRUE(HoldState::Holding);
+    EXPECT_EQ(HoldState::ArmTime, 2200);
+    ExpectWroteBack(lat, lon, 0x4000'1234);
+  }
+}
+
+TEST_F(HoldTest, UnchangedPositionTicksNeitherCountNorBreakTheRun) {
+  Connect();
+  CreepTick(4);
+  ASSERT_EQ(HoldState::ArmTime, 800);
+  // While the position stands still even a non-qualifying aircraft is not looked at.
+  aircraft.parkingBrake = 0;
+  aircraft.groundSpeed = 0x10000;
+  Apply();
+  Tick(3);
+  EXPECT_EQ(HoldState::ArmTime, 800);
+  EXPECT_EQ(tickBatches.size(), 1u);
+
+  aircraft = Aircraft{};
+  Apply();
+  CreepTick(6);
+  EXPECT_EQ(HoldState::ArmTime, 2000);
+  EXPECT_FALSE(HoldState::Holding);
+  CreepTick();
+  EXPECT_TRUE(HoldState::Holding);
+}
+
+TEST_F(HoldTest, OneNonQualifyingTickRestartsTheRun) {
+  Connect();
+  CreepTick(10);
+  ASSERT_EQ(HoldState::ArmTime, 2000);
+  aircraft.groundSpeed = 0x4000;
+  Apply();
+  CreepTick();
+  EXPECT_EQ(HoldState::ArmTime, 0);
+  EXPECT_FALSE(HoldState::Holding);
+
+  aircraft = Aircraft{};
+  Apply();
+  CreepTick(10);
+  EXPECT_FALSE(HoldState::Holding);
+  CreepTick();
+  EXPECT_TRUE(HoldState::Holding);
+}
+
+TEST_F(HoldTest, EitherCoordinateChangingAloneMakesAnEvaluatedTick) {
+  Connect();
+  for (std::uint64_t i = 1; i <= 10; ++i) {
+    SCOPED_TRACE(i);
+    // Odd ticks move only the longitude, even ticks only the latitude.
+    if (i % 2 == 1) SetPosition(fake, Latitude(fake), Longitude(fake) + 1);
+    else SetPosition(fake, Latitude(fake) + 1, Longitude(fake));
+    Tick();
+    EXPECT_EQ(HoldState::ArmTime, 200 * static_cast<int>(i));
+  }
+  SetPosition(fake, Latitude(fake), Longitude(fake) + 1);
+  Tick();
+  EXPECT_TRUE(HoldState::Holding);
+}
+
+TEST_F(HoldTest, AnAircraftReportingTheSamePositionNeverArms) {
+  Connect();
+  Tick(40);
+  // Only the first reading differs from the (zero) last position.
+  EXPECT_EQ(HoldState::ArmTime, 200);
+  EXPECT_FALSE(HoldState::Holding);
+  EXPECT_TRUE(Writes().empty());
+}
+
+// ---- Holding and release -------------------------------------------------------------------------
+
+TEST_F(HoldTest, WhileHoldingAnUnchangedPositionIsNotEvaluated) {
+  Hold();
+  // A release condition that is never looked at: the position stands still.
+  aircraft.parkingBrake = 0;
+  Apply();
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    Tick();
+    EXPECT_TRUE(HoldState::Holding);
+    EXPECT_EQ(tickBatches.size(), 1u) << "no write-back on an unchanged position";
+  }
+  CreepTick();
+  EXPECT_FALSE(HoldState::Holding);
+}
+
+TEST_F(HoldTest, ReleaseWritesNothingAndTheNextRunStartsFromZero) {
+  Hold();
+  const std::uint64_t heldLat = Bytes8(HoldState::HeldLatitude);
+  const std::uint64_t heldLon = Bytes8(HoldState::HeldLongitude);
+
+  aircraft.brake1 = 0;
+  aircraft.parkingBrake = 0;
+  Apply();
+  Creep();
+  const std::uint64_t crept = Latitude(fake);
+  Tick();
+  EXPECT_FALSE(HoldState::Holding);
+  EXPECT_EQ(HoldState::ArmTime, 0);
+  ExpectNothingWritten();
+  EXPECT_EQ(Latitude(fake), crept);
+  EXPECT_EQ(Bytes8(HoldState::HeldLatitude), heldLat) << "held values stay as they were";
+  EXPECT_EQ(Bytes8(HoldState::HeldLongitude), heldLon);
+
+  aircraft = Aircraft{};
+  Apply();
+  CreepTick(10);
+  EXPECT_EQ(HoldState::ArmTime, 2000);
+  EXPECT_FALSE(HoldState::Holding);
+  Creep();
+  const std::uint64_t lat = Latitude(fake);
+  Tick();
+  EXPECT_TRUE(HoldState::Holding);
+  EXPECT_EQ(Bytes8(HoldState::HeldLatitude), lat);
+  EXPECT_NE(lat, heldLat);
+  ExpectWroteBackHeld();
+}
+
+// ---- Arming and release conditions, case by case ----------------------------------------------
+
+struct ConditionCase {
+  const char* name;
+  void (*edit)(Aircraft&);
+  bool qualifies;  // counts towards arming
+  bool releases;   // ends a hold
+};
+
+std::ostream& operator<<(std::ostream& os, const ConditionCase& c) { return os << c.name; }
+
+const ConditionCase kConditions[] = {
+    {"Parked", [](Aircraft&) {}, true, false},
+    // Ground speed: a window of +-0x4000 (exclusive) to arm; only above +0x4000 releases.
+    {"Speed16383", [](Aircraft& a) { a.groundSpeed = 16383; }, true, false},
+    {"Speed16384", [](Aircraft& a) { a.groundSpeed = 16384; }, false, false},
+    {"Speed16385", [](Aircraft& a) { a.groundSpeed = 16385; }, false, true},
+    {"SpeedMax", [](Aircraft& a) { a.groundSpeed = INT32_MAX; }, false, true},
+    {"SpeedMinus16383", [](Aircraft& a) { a.groundSpeed = -16383; }, true, false},
+    {"SpeedMinus16384", [](Aircraft& a) { a.groundSpeed = -16384; }, false, false},
+    {"SpeedMinus16385", [](Aircraft& a) { a.groundSpeed = -16385; }, false, false},
+    {"SpeedMin", [](Aircraft& a) { a.groundSpeed = INT32_MIN; }, false, false},
+    // Throttles: the max over the engines present (4 here), signed.
+    {"Throttle1At4095", [](Aircraft& a) { a.throttle[0] = 4095; }, true, false},
+    {"Throttle1At4096", [](Aircraft& a) { a.throttle[0] = 4096; }, false, false},
+    {"Throttle4At4096", [](Aircraft& a) { a.throttle[3] = 4096; }, false, false},
+    {"Throttle2At8192", [](Aircraft& a) { a.throttle[1] = 8192; }, false, false},
+    {"Throttle3At8193", [](Aircraft& a) { a.throttle[2] = 8193; }, false, true},
+    {"Throttle1At8193", [](Aircraft& a) { a.throttle[0] = 8193; }, false, true},
+    {"Throttle4AtMax", [](Aircraft& a) { a.throttle[3] = INT16_MAX; }, false, true},
+    {"ThrottlesMixed",
+     [](Aircraft& a) {
+       a.throttle[0] = 100;
+       a.throttle[1] = 4095;
+       a.throttle[2] = -50;
+       a.throttle[3] = 4095;
+     },
+     true, false},
+    {"ReverseThrottle1", [](Aircraft& a) { a.throttle[0] = -4096; }, true, false},
+    {"ReverseThrottle1BelowForward2",
+     [](Aircraft& a) {
+       a.throttle[0] = INT16_MIN;
+       a.throttle[1] = 8193;
+     },
+     false, true},
+    // Brakes: the parking brake counts only at exactly 0x7FFF; a wheel brake, unsigned, from 0x2000.
+    {"NoBrakes", [](Aircraft& a) { a.parkingBrake = 0; }, false, true},
+    {"ParkingBrake7FFE", [](Aircraft& a) { a.parkingBrake = 0x7FFE; }, false, true},
+    {"ParkingBrake8000", [](Aircraft& a) { a.parkingBrake = 0x8000; }, false, true},
+    {"ParkingBrakeFFFF", [](Aircraft& a) { a.parkingBrake = 0xFFFF; }, false, true},
+    {"ParkingBrake1", [](Aircraft& a) { a.parkingBrake = 1; }, false, true},
+    {"WheelBrakes1FFF",
+     [](Aircraft& a) {
+       a.parkingBrake = 0;
+       a.brake1 = 0x1FFF;
+       a.brake2 = 0x1FFF;
+     },
+     false, true},
+    {"WheelBrake1At2000",
+     [](Aircraft& a) {
+       a.parkingBrake = 0;
+       a.brake1 = 0x2000;
+     },
+     true, false},
+    {"WheelBrake2At2000",
+     [](Aircraft& a) {
+       a.parkingBrake = 0;
+       a.brake2 = 0x2000;
+     },
+     true, false},
+    {"WheelBrake1At8000",
+     [](Aircraft& a) {
+       a.parkingBrake = 0;
+       a.brake1 = 0x8000;
+     },
+     true, false},
+    {"WheelBrake2AtFFFF",
+     [](Aircraft& a) {
+       a.parkingBrake = 0;
+       a.brake2 = 0xFFFF;
+     },
+     true, false},
+    // On the ground only at exactly 1, all 16 bits.
+    {"OnGround0", [](Aircraft& a) { a.onGround = 0; }, false, true},
+    {"OnGround2", [](Aircraft& a) { a.onGround = 2; }, false, true},
+    {"OnGround0101", [](Aircraft& a) { a.onGround = 0x0101; }, false, true},
+    {"OnGround0100", [](Aircraft& a) { a.onGround = 0x0100; }, false, true},
+    {"OnGroundFFFF", [](Aircraft& a) { a.onGround = 0xFFFF; }, false, true},
+};
+
+class ConditionTest : public HoldTest, public ::testing::WithParamInterface<ConditionCase> {};
+
+TEST_P(ConditionTest, Arming) {
+  const ConditionCase& c = GetParam();
+  Connect();
+  CreepTick();
+  ASSERT_EQ(HoldState::ArmTime, 200);
+  c.edit(aircraft);
+  Apply();
+  CreepTick();
+  EXPECT_EQ(HoldState::ArmTime, c.qualifies ? 400 : 0);
+  EXPECT_FALSE(HoldState::Holding);
+  ExpectNothingWritten();
+}
+
+TEST_P(ConditionTest, Holding) {
+  const ConditionCase& c = GetParam();
+  Hold();
+  const std::uint64_t heldLat = Bytes8(HoldState::HeldLatitude);
+  c.edit(aircraft);
+  Apply();
+  CreepTick();
+  EXPECT_EQ(HoldState::Holding, !c.releases);
+  EXPECT_EQ(Bytes8(HoldState::HeldLatitude), heldLat);
+  if (c.releases) {
+    EXPECT_EQ(HoldState::ArmTime, 0);
+    ExpectNothingWritten();
+  } else {
+    EXPECT_EQ(HoldState::ArmTime, 2200);
+    ExpectWroteBackHeld();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Conditions, ConditionTest, ::testing::ValuesIn(kConditions),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Drift from the held position ---------------------------------------------------------------
+
+struct DriftCase {
+  const char* name;
+  std::uint64_t heldLatitude, latitude;
+  std::uint64_t heldLongitude, longitude;
+  bool releases;
+};
+
+std::ostream& operator<<(std::ostream& os, const DriftCase& c) { return os << c.name; }
+
+constexpr std::uint32_t kLow = 0x1000'0000;  // low half when held; the reading is one unit on
+constexpr std::int32_t kLat = 0x0040'0000;
+constexpr std::int32_t kLon = -0x0123'4567;
+
+// Latitude drift: held minus current high halves, 32-bit wrapping; |d| > 2 releases.
+constexpr DriftCase Lat(const char* name, std::int32_t held, std::int32_t now, bool releases) {
+  return {name, Pos(held, kLow), Pos(now, kLow + 1), Pos(kLon, kLow), Pos(kLon, kLow + 1),
+          releases};
+}
+// Longitude drift: the difference is shifted right by 6 (floor) before |.| > 2 releases, so it
+// keeps from -128 to 191.
+constexpr DriftCase Lon(const char* name, std::int32_t held, std::int32_t now, bool releases) {
+  return {name, Pos(kLat, kLow), Pos(kLat, kLow + 1), Pos(held, kLow), Pos(now, kLow + 1),
+          releases};
+}
+
+const DriftCase kDrifts[] = {
+    Lat("LatSame", kLat, kLat, false),
+    Lat("LatPlus2", kLat, kLat - 2, false),
+    Lat("LatMinus2", kLat, kLat + 2, false),
+    Lat("LatPlus3", kLat, kLat - 3, true),
+    Lat("LatMinus3", kLat, kLat + 3, true),
+    Lat("LatWrapMinus1", INT32_MAX, INT32_MIN, false),
+    Lat("LatWrapPlus1", INT32_MIN, INT32_MAX, false),
+    Lat("LatWrapPlus3", INT32_MIN + 1, INT32_MAX - 1, true),
+    Lat("LatWrapMinus3", INT32_MAX - 1, INT32_MIN + 1, true),
+    Lat("LatDifferenceIsInt32Min", 0, INT32_MIN, true),
+    Lon("Lon63", kLon, kLon - 63, false),
+    Lon("LonMinus64", kLon, kLon + 64, false),
+    Lon("Lon191", kLon, kLon - 191, false),
+    Lon("Lon192", kLon, kLon - 192, true),
+    Lon("LonMinus128", kLon, kLon + 128, false),
+    Lon("LonMinus129", kLon, kLon + 129, true),
+    Lon("LonMinus192", kLon, kLon + 192, true),
+    Lon("LonMinus193", kLon, kLon + 193, true),
+    Lon("LonWrap191", INT32_MIN + 95, INT32_MAX - 95, false),
+    Lon("LonWrap192", INT32_MIN + 95, INT32_MAX - 96, true),
+    Lon("LonWrapMinus128", INT32_MAX - 63, INT32_MIN + 64, false),
+    Lon("LonWrapMinus129", INT32_MAX - 63, INT32_MIN + 65, true),
+    Lon("LonDifferenceIsInt32Min", 0, INT32_MIN, true),
+    // Only the high halves count: a borrow from the low half must not soften the difference.
+    {"LatLowHalvesIgnored", Pos(kLat + 3, 0), Pos(kLat, 1), Pos(kLon, kLow), Pos(kLon, kLow + 1),
+     true},
+    {"LonLowHalvesIgnored", Pos(kLat, kLow), Pos(kLat, kLow + 1), Pos(kLon + 192, 0),
+     Pos(kLon, 1), true},
+    {"LatLowHalvesFarApart", Pos(kLat, 0), Pos(kLat, 0xFFFF'FFFF), Pos(kLon, kLow),
+     Pos(kLon, kLow + 1), false},
+};
+
+class DriftTest : public HoldTest, public ::testing::WithParamInterface<DriftCase> {};
+
+TEST_P(DriftTest, ReleasesBeyondTheLimit) {
+  const DriftCase& c = GetParam();
+  HoldAt(c.heldLatitude, c.heldLongitude);
+  SetPosition(fake, c.latitude, c.longitude);
+  Tick();
+  EXPECT_EQ(HoldState::Holding, !c.releases);
+  if (c.releases) {
+    ExpectNothingWritten();
+    EXPECT_EQ(Latitude(fake), c.latitude);
+    EXPECT_EQ(Longitude(fake), c.longitude);
+  } else {
+    ExpectWroteBack(c.heldLatitude, c.heldLongitude, aircraft.heading);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Drift, DriftTest, ::testing::ValuesIn(kDrifts),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Engines ------------------------------------------------------------------------------------
+
+class EngineCountTest : public HoldTest, public ::testing::WithParamInterface<std::int16_t> {
+ protected:
+  // How many throttles an engine count brings into the reads and the max.
+  static int Engines(std::int16_t count) { return count < 1 ? 1 : count > 4 ? 4 : count; }
+};
+
+TEST_P(EngineCountTest, ThrottlesReadAreThoseOfTheCountReadBefore) {
+  const std::int16_t count = GetParam();
+  aircraft.engineCount = count;
+  Apply();
+  Connect();
+  CreepTick();  // the count read so far is the initial 0
+  EXPECT_EQ(Reads().size(), 10u);
+  EXPECT_EQ(Reads().back(), 0x088Cu);
+  EXPECT_EQ(HoldState::EngineCount, count);
+
+  CreepTick();
+  const std::vector<std::uint32_t> reads = Reads();
+  ASSERT_EQ(reads.size(), 9u + Engines(count));
+  for (int k = 0; k < Engines(count); ++k) EXPECT_EQ(reads[9 + k], Offsets::Throttles[k].offset);
+}
+
+TEST_P(EngineCountTest, MaxThrottleTakesOnlyTheEnginesPresent) {
+  const std::int16_t count = GetParam();
+  aircraft.engineCount = count;
+  Apply();
+  Connect();
+  CreepTick();
+  for (int k = 0; k < 4; ++k) {
+    SCOPED_TRACE(k + 1);
+    // Start each engine from a run of exactly one qualifying tick.
+    aircraft.groundSpeed = 0x8000;
+    Apply();
+    CreepTick();
+    aircraft.groundSpeed = 0;
+    Apply();
+    CreepTick();
+    ASSERT_EQ(HoldState::ArmTime, 200);
+
+    aircraft.throttle[k] = 4096;
+    Apply();
+    CreepTick();
+    const bool counted = k < Engines(count);
+    EXPECT_EQ(HoldState::ArmTime, counted ? 0 : 400);
+    aircraft.throttle[k] = 0;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, EngineCountTest,
+                         ::testing::Values(0, 1, 2, 3, 4, 7, -1, INT16_MIN),
+                         [](const auto& info) {
+                           const int n = info.param;
+                           return n < 0 ? "Minus" + std::to_string(-n) : std::to_string(n);
+                         });
+
+// A throttle not read this tick because the engine count grew since the reads were queued counts
+// as idle, never as whatever the previous tick left behind.
+TEST_F(HoldTest, ThrottleNotReadBecauseTheCountGrewCountsAsIdle) {
+  aircraft.throttle[1] = aircraft.throttle[2] = aircraft.throttle[3] = INT16_MAX;
+  Apply();
+  Connect();
+  CreepTick();  // first reading: the count was 0, so only throttle 1 was read
+  EXPECT_EQ(Reads().size(), 10u);
+  EXPECT_EQ(HoldState::ArmTime, 200);
+  CreepTick();  // all four read: full throttle
+  EXPECT_EQ(HoldState::ArmTime, 0);
+
+  aircraft.engineCount = 1;  // the aircraft is swapped for a single
+  Apply();
+  CreepTick();  // still reads four, uses one
+  EXPECT_EQ(Reads().size(), 13u);
+  EXPECT_EQ(HoldState::ArmTime, 200);
+
+  aircraft.engineCount = 4;  // and back for a four with its levers forward
+  Apply();
+  CreepTick();  // reads one, uses four: the three unread count as 0
+  EXPECT_EQ(Reads().size(), 10u);
+  EXPECT_EQ(HoldState::ArmTime, 400);
+  CreepTick();
+  EXPECT_EQ(HoldState::ArmTime, 0);
+}
+
+TEST_F(HoldTest, ThrottleNotReadBecauseTheCountGrewKeepsAHold) {
+  aircraft.engineCount = 1;
+  aircraft.throttle[1] = aircraft.throttle[2] = aircraft.throttle[3] = INT16_MAX;
+  Apply();
+  Hold();
+  aircraft.engineCount = 4;
+  Apply();
+  CreepTick();
+  EXPECT_TRUE(HoldState::Holding);
+  ExpectWroteBackHeld();
+  CreepTick();
+  EXPECT_FALSE(HoldState::Holding);
+  ExpectNothingWritten();
+}
+
+// ---- The whole program through its entry --------------------------------------------------------
+
+TEST(WholeProgram, StatusTitleAndHoldOverItsLife) {
+  Headless::Reset();
+  HoldState::ResetHoldState();
+  MappingCounter = 0;
+  FakeServer fake;
+  Store(fake, Aircraft{});
+  SetPosition(fake, StartLatitude, StartLongitude);
+  Creeper creep;
+
+  struct Seen {
+    std::string status;
+    std::string title;
+    bool holding;
+  };
+  std::vector<Seen> seen;  // after each round's tick
+  std::uint64_t heldLatitude = 0;
+  const int rounds = 21;
+  Headless::SetLoopDriver([&](int round) {
+    if (round == 0) {
+      Form1->UseLinkServices(fake);
+      fake.hasWindow = false;  // no simulator yet
+    } else {
+      seen.push_back({Form1->Label11.Caption(), Headless::TaskbarTitle(), HoldState::Holding});
+    }
+    if (round == 3) fake.hasWindow = true;
+    if (round >= 4 && round < rounds) creep(fake);
+    if (round == 15) {
+      heldLatitude = Bytes8(HoldState::HeldLatitude);
+      fake.failSends = -1;  // the simulator goes away for three ticks
+    }
+    if (round == 18) fake.failSends = 0;
+    return round < rounds;
+  });
+  EXPECT_EQ(RunParkanchor(), 0);
+  Headless::SetLoopDriver({});
+
+  ASSERT_EQ(seen.size(), static_cast<std::size_t>(rounds));
+  for (int r = 0; r < rounds; ++r) {
+    SCOPED_TRACE(r);
+    const Seen& s = seen[r];
+    if (r < 3) {
+      EXPECT_EQ(s.status, "not connect to FS");
+      EXPECT_EQ(s.title, "Parkanchor");
+    } else if (r < 15 || r >= 18) {
+      EXPECT_EQ(s.status, "CONNECTED TO FS");
+      EXPECT_EQ(s.title, "Parkanchor connected");
+    } else {
+      EXPECT_EQ(s.status, "disconnected from FS");
+      EXPECT_EQ(s.title, "Parkanchor disconnect");
+    }
+    // Reading from round 4, the 11th creeping tick (round 14) fires; the loss does not end it.
+    EXPECT_EQ(s.holding, r >= 14);
+  }
+  EXPECT_EQ(Latitude(fake), heldLatitude) << "held position written back after the return";
+  Headless::Reset();
+}
+
+}  // namespace
