@@ -14,3 +14,5 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 
 # One self-contained exe: no libgcc/libstdc++/winpthread DLLs beside it.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+# Release exes carry no symbol table: a third of the size, and nothing a user needs.
+set(CMAKE_EXE_LINKER_FLAGS_RELEASE_INIT "-s")
