@@ -1,0 +1,153 @@
+// Sending a batch (attempts, time-outs, pauses, the reply word) and closing and reopening the
+// link.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "link_fixture.h"
+
+struct SendCase {
+  const char* name;
+  int failSends;  // -1: every attempt fails
+  std::uint32_t sendError;
+  LinkResult expected;
+  int attempts;
+};
+void PrintTo(const SendCase& c, std::ostream* os) { *os << c.name; }
+
+class LinkSend : public LinkTest, public ::testing::WithParamInterface<SendCase> {};
+
+TEST_P(LinkSend, RetriesNineTimesWithAPauseAfterEachFailure) {
+  const SendCase& c = GetParam();
+  ASSERT_TRUE(Open());
+  fake.Set<std::uint32_t>(0x2B4, 0x00012345);
+  const int attemptsBefore = fake.sendAttempts;
+  const int pausesBefore = fake.pauses;
+  const std::uint64_t pausedBefore = fake.pausedMs;
+  const std::size_t timeoutsBefore = fake.sendTimeouts.size();
+
+  std::uint32_t speed = 0xDDDDDDDD;
+  LinkResult result;
+  ASSERT_TRUE(link.LinkRead(0x2B4, 4, &speed, result));
+  fake.failSends = c.failSends;
+  fake.sendError = c.sendError;
+  result = c.expected == LinkOk ? LinkTimedOut : LinkOk;
+  EXPECT_EQ(link.LinkProcess(result), c.expected == LinkOk);
+  EXPECT_EQ(result, c.expected);
+
+  const int failed = c.expected == LinkOk ? c.attempts - 1 : c.attempts;
+  EXPECT_EQ(fake.sendAttempts - attemptsBefore, c.attempts);
+  EXPECT_EQ(fake.sendTimeouts.size() - timeoutsBefore, std::size_t(c.attempts));
+  for (std::size_t i = timeoutsBefore; i < fake.sendTimeouts.size(); ++i)
+    EXPECT_EQ(fake.sendTimeouts[i], 2000u) << "attempt " << i - timeoutsBefore + 1;
+  EXPECT_EQ(fake.pauses - pausesBefore, failed);
+  EXPECT_EQ(fake.pausedMs - pausedBefore, 100u * failed);
+  EXPECT_EQ(speed, c.expected == LinkOk ? 0x00012345u : 0xDDDDDDDDu);
+
+  // Either way the batch is used up and the link stays open for the caller to decide.
+  EXPECT_NE(link.LinkView, nullptr);
+  EXPECT_EQ(link.LinkNext, link.LinkView);
+  const int attemptsAfter = fake.sendAttempts;
+  result = LinkOk;
+  EXPECT_FALSE(link.LinkProcess(result));
+  EXPECT_EQ(result, LinkNoRequests);
+  EXPECT_EQ(fake.sendAttempts, attemptsAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sends, LinkSend,
+    ::testing::Values(SendCase{"FirstAttemptGetsThrough", 0, 0, LinkOk, 1},
+                      SendCase{"SecondAttemptGetsThrough", 1, 1400, LinkOk, 2},
+                      SendCase{"NinthAttemptGetsThrough", 8, 1400, LinkOk, 9},
+                      SendCase{"NineTimeOuts", 9, 0, LinkTimedOut, 9},
+                      SendCase{"EveryAttemptTimesOut", -1, 0, LinkTimedOut, 9},
+                      SendCase{"EveryAttemptFails", -1, 1400, LinkSendFailed, 9},
+                      SendCase{"EveryAttemptFailsWithLargeError", -1, 0xFFFFFFFF,
+                               LinkSendFailed, 9}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LinkTest, ReplyWordOtherThanOneIsBadDataAndDropsTheBatch) {
+  ASSERT_TRUE(Open());
+  fake.Set<std::uint16_t>(0x0BC8, 0x7FFF);
+  for (const std::uint32_t word : {0u, 2u, 0x101u, 0xFFFFFFFFu}) {
+    SCOPED_TRACE(::testing::Message() << "reply word " << word);
+    std::uint16_t parkingBrake = 0x1234;
+    LinkResult result;
+    ASSERT_TRUE(link.LinkRead(0x0BC8, 2, &parkingBrake, result));
+    fake.replyWord = word;
+    const int attempts = fake.sendAttempts;
+    result = LinkOk;
+    EXPECT_FALSE(link.LinkProcess(result));
+    EXPECT_EQ(result, LinkBadData);
+    EXPECT_EQ(fake.sendAttempts, attempts + 1) << "an answer is not retried";
+    EXPECT_EQ(parkingBrake, 0x1234);
+    EXPECT_NE(link.LinkView, nullptr);
+    result = LinkOk;
+    EXPECT_FALSE(link.LinkProcess(result));
+    EXPECT_EQ(result, LinkNoRequests);
+  }
+  fake.replyWord = 1;
+  std::uint16_t parkingBrake = 0;
+  LinkResult result;
+  ASSERT_TRUE(link.LinkRead(0x0BC8, 2, &parkingBrake, result));
+  EXPECT_TRUE(link.LinkProcess(result));
+  EXPECT_EQ(parkingBrake, 0x7FFF);
+}
+
+TEST_F(LinkTest, CloseReleasesAtomThenViewThenMappingAndKeepsTheRest) {
+  ASSERT_TRUE(Open());
+  std::uint32_t value = 0;
+  LinkResult result;
+  ASSERT_TRUE(link.LinkRead(0x100, 4, &value, result));
+  std::uint8_t* const next = link.LinkNext;
+  fake.calls.clear();
+
+  link.LinkClose();
+  EXPECT_EQ(fake.calls, (std::vector<std::string>{"DeleteAtom", "UnmapView", "CloseMapping"}));
+  ExpectClosedAndReleased();
+  EXPECT_EQ(link.LinkNext, next);
+  EXPECT_EQ(link.BridgeVersion, 0x19980005u);
+  EXPECT_EQ(link.SimVersion, 6u);
+  EXPECT_EQ(MappingCounter, 1u);
+
+  link.LinkClose();
+  EXPECT_EQ(fake.calls.size(), 3u) << "a second close releases nothing again";
+  ExpectClosedAndReleased();
+}
+
+TEST_F(LinkTest, CloseOnAClosedLinkOnlyForgetsWindowAndMessage) {
+  link.LinkWindow = FakeServer::Window();
+  link.LinkMessage = fake.registeredMessage;
+  link.LinkClose();
+  link.LinkClose();
+  EXPECT_TRUE(fake.calls.empty());
+  EXPECT_EQ(link.LinkWindow, nullptr);
+  EXPECT_EQ(link.LinkMessage, 0u);
+  EXPECT_EQ(link.LinkNext, nullptr);
+  EXPECT_EQ(link.LibVersion, 1004u);
+}
+
+TEST_F(LinkTest, ReopenAfterCloseUsesTheNextNameAndWorks) {
+  ASSERT_TRUE(Open());
+  const AtomValue firstAtom = link.LinkAtom;
+  link.LinkClose();
+  ASSERT_TRUE(Open());
+  EXPECT_EQ(MappingCounter, 2u);
+  EXPECT_EQ(fake.atomNames,
+            (std::vector<std::string>{"FsasmLib:IPC:1A4:1", "FsasmLib:IPC:1A4:2"}));
+  EXPECT_EQ(fake.mappingNames, fake.atomNames);
+  EXPECT_NE(link.LinkAtom, firstAtom);
+  EXPECT_EQ(fake.LiveAtoms(), 1);
+  EXPECT_EQ(fake.LiveMappings(), 1);
+  EXPECT_EQ(fake.LiveViews(), 1);
+
+  fake.Set<std::uint16_t>(0x0AEC, 4);
+  std::int16_t engines = 0;
+  LinkResult result;
+  ASSERT_TRUE(link.LinkRead(0x0AEC, 2, &engines, result));
+  EXPECT_TRUE(link.LinkProcess(result));
+  EXPECT_EQ(engines, 4);
+}

@@ -1,0 +1,402 @@
+// Opening the link: what each failure leaves behind, the shared block's name, the version
+// handshake and the acceptance of the server and the simulator.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "link_fixture.h"
+
+namespace {
+
+void ClearFaults(FakeServer& fake) {
+  fake.hasWindow = true;
+  fake.hasOldWindow = false;
+  fake.failRegister = false;
+  fake.failAtom = false;
+  fake.failMapping = false;
+  fake.mappingAlreadyExists = false;
+  fake.failView = false;
+}
+
+std::string NameFor(std::uint32_t processId, std::uint32_t counter) {
+  char name[LinkNames::MappingNameSize];
+  FormatMappingName(name, processId, counter);
+  return name;
+}
+
+}  // namespace
+
+struct NameCase {
+  std::uint32_t processId;
+  std::uint32_t counter;
+  const char* expected;
+};
+
+TEST(FormatMappingName, UpperCaseHexWithoutLeadingZeros) {
+  const NameCase cases[] = {
+      {0x1A4, 1, "FsasmLib:IPC:1A4:1"},
+      {0, 0, "FsasmLib:IPC:0:0"},
+      {0xABCDEF, 0x10, "FsasmLib:IPC:ABCDEF:10"},
+      {0xF0, 0x100, "FsasmLib:IPC:F0:100"},
+      {0x80000000, 0xF, "FsasmLib:IPC:80000000:F"},
+      {0x0FFFFFFF, 0x7, "FsasmLib:IPC:FFFFFFF:7"},
+      {0xFFFFFFFF, 0xFFFFFFFF, "FsasmLib:IPC:FFFFFFFF:FFFFFFFF"},  // the longest, 30 characters
+  };
+  for (const NameCase& c : cases) {
+    char name[LinkNames::MappingNameSize];
+    std::memset(name, 'x', sizeof name);
+    FormatMappingName(name, c.processId, c.counter);
+    EXPECT_STREQ(name, c.expected);
+  }
+}
+
+TEST_F(LinkTest, AtomAndBlockCarryTheNameOfThisProcessAndCounter) {
+  fake.processId = 0xBEEF;
+  ASSERT_TRUE(Open());
+  EXPECT_EQ(MappingCounter, 1u);
+  EXPECT_EQ(fake.atomNames, std::vector<std::string>{"FsasmLib:IPC:BEEF:1"});
+  EXPECT_EQ(fake.mappingNames, std::vector<std::string>{"FsasmLib:IPC:BEEF:1"});
+  EXPECT_EQ(link.LinkWindow, FakeServer::Window());
+  EXPECT_EQ(link.LinkMessage, fake.registeredMessage);
+  EXPECT_NE(link.LinkAtom, 0);
+  EXPECT_NE(link.LinkMapping, nullptr);
+  EXPECT_EQ(link.LinkView, fake.LastBlock());
+  EXPECT_EQ(link.LinkNext, link.LinkView);
+  EXPECT_EQ(fake.LiveAtoms(), 1);
+  EXPECT_EQ(fake.LiveMappings(), 1);
+  EXPECT_EQ(fake.LiveViews(), 1);
+}
+
+// A failure before the handshake, after a first open and close that left version words behind.
+struct OpenFailure {
+  const char* name;
+  std::function<void(FakeServer&)> fault;
+  LinkResult code;
+  bool usesCounter;
+  WindowHandle windowLeft;
+  bool messageLeft;  // whether LinkMessage is still the registered number
+  std::vector<std::string> releases;
+};
+void PrintTo(const OpenFailure& c, std::ostream* os) { *os << c.name; }
+
+class LinkOpenFailure : public LinkTest, public ::testing::WithParamInterface<OpenFailure> {};
+
+TEST_P(LinkOpenFailure, LeavesExactlyWhatItShould) {
+  const OpenFailure& c = GetParam();
+  ASSERT_TRUE(Open());
+  link.LinkClose();
+  ASSERT_NE(link.BridgeVersion, 0u);
+  fake.calls.clear();
+  const std::size_t atomsBefore = fake.atomNames.size();
+  const int sendsBefore = fake.sendAttempts;
+
+  c.fault(fake);
+  LinkResult result = LinkOk;
+  EXPECT_FALSE(link.LinkOpen(0, result));
+  EXPECT_EQ(result, c.code);
+
+  EXPECT_EQ(link.BridgeVersion, 0u);
+  EXPECT_EQ(link.SimVersion, 0u);
+  EXPECT_EQ(MappingCounter, c.usesCounter ? 2u : 1u);
+  EXPECT_EQ(fake.atomNames.size(), atomsBefore + (c.usesCounter ? 1 : 0));
+  EXPECT_EQ(link.LinkWindow, c.windowLeft);
+  EXPECT_EQ(link.LinkMessage, c.messageLeft ? fake.registeredMessage : 0u);
+  EXPECT_EQ(link.LinkView, nullptr);
+  EXPECT_EQ(link.LinkAtom, 0);
+  EXPECT_EQ(link.LinkMapping, nullptr);
+  EXPECT_EQ(fake.LiveAtoms(), 0);
+  EXPECT_EQ(fake.LiveMappings(), 0);
+  EXPECT_EQ(fake.LiveViews(), 0);
+  EXPECT_EQ(fake.calls, c.releases);
+  EXPECT_EQ(fake.sendAttempts, sendsBefore);
+
+  // The next open takes the next unused counter value for a fresh name.
+  ClearFaults(fake);
+  ASSERT_TRUE(Open());
+  const std::string expectedName = NameFor(fake.processId, c.usesCounter ? 3 : 2);
+  EXPECT_EQ(fake.atomNames.back(), expectedName);
+  EXPECT_EQ(fake.mappingNames.back(), expectedName);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, LinkOpenFailure,
+    ::testing::Values(
+        OpenFailure{"NoServerWindow", [](FakeServer& f) { f.hasWindow = false; }, LinkNoSim,
+                    false, nullptr, false, {}},
+        OpenFailure{"RegisterFails", [](FakeServer& f) { f.failRegister = true; },
+                    LinkRegisterFailed, false, FakeServer::Window(), false, {}},
+        OpenFailure{"RegisterFailsBehindOldWindow",
+                    [](FakeServer& f) {
+                      f.hasWindow = false;
+                      f.hasOldWindow = true;
+                      f.failRegister = true;
+                    },
+                    LinkRegisterFailed, false, FakeServer::OldWindow(), false, {}},
+        OpenFailure{"AtomFails", [](FakeServer& f) { f.failAtom = true; }, LinkAtomFailed, true,
+                    nullptr, false, {}},
+        OpenFailure{"MappingFails", [](FakeServer& f) { f.failMapping = true; },
+                    LinkMappingFailed, true, nullptr, false, {"DeleteAtom"}},
+        OpenFailure{"MappingNameTaken", [](FakeServer& f) { f.mappingAlreadyExists = true; },
+                    LinkMappingFailed, true, nullptr, false, {"DeleteAtom", "CloseMapping"}},
+        OpenFailure{"ViewFails", [](FakeServer& f) { f.failView = true; }, LinkViewFailed, true,
+                    nullptr, false, {"DeleteAtom", "CloseMapping"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LinkTest, OpenOnAnOpenLinkGives1AndChangesNothing) {
+  fake.simWord = 0xFADE0003;
+  ASSERT_TRUE(Open());
+  fake.Set<std::uint32_t>(0x100, 0x600DF00D);
+  std::uint32_t value = 0;
+  LinkResult result;
+  ASSERT_TRUE(link.LinkRead(0x100, 4, &value, result));
+
+  const auto window = link.LinkWindow;
+  const auto message = link.LinkMessage;
+  const auto atom = link.LinkAtom;
+  const auto mapping = link.LinkMapping;
+  const auto view = link.LinkView;
+  const auto next = link.LinkNext;
+  const int exchanges = fake.exchanges;
+  fake.simWord = 0xFADE0006;
+
+  result = LinkOk;
+  EXPECT_FALSE(link.LinkOpen(6, result));
+  EXPECT_EQ(result, LinkAlreadyOpen);
+  EXPECT_EQ(link.BridgeVersion, 0x19980005u);
+  EXPECT_EQ(link.SimVersion, 3u);
+  EXPECT_EQ(link.LinkWindow, window);
+  EXPECT_EQ(link.LinkMessage, message);
+  EXPECT_EQ(link.LinkAtom, atom);
+  EXPECT_EQ(link.LinkMapping, mapping);
+  EXPECT_EQ(link.LinkView, view);
+  EXPECT_EQ(link.LinkNext, next);
+  EXPECT_EQ(MappingCounter, 1u);
+  EXPECT_EQ(fake.exchanges, exchanges);
+  EXPECT_EQ(fake.atomNames.size(), 1u);
+
+  // The queued read survived and still goes out.
+  ASSERT_TRUE(link.LinkProcess(result));
+  EXPECT_EQ(value, 0x600DF00Du);
+}
+
+// The words the server answers and which of its windows exist.
+struct VersionCase {
+  const char* name;
+  bool window;
+  bool oldWindow;
+  std::uint32_t bridge;
+  std::uint32_t simWord;
+  LinkResult expected;
+};
+void PrintTo(const VersionCase& c, std::ostream* os) { *os << c.name; }
+
+class LinkVersions : public LinkTest, public ::testing::WithParamInterface<VersionCase> {};
+
+TEST_P(LinkVersions, AcceptOnlyAKnownBridgeAndSimulatorWord) {
+  const VersionCase& c = GetParam();
+  fake.hasWindow = c.window;
+  fake.hasOldWindow = c.oldWindow;
+  fake.bridgeVersion = c.bridge;
+  fake.simWord = c.simWord;
+
+  LinkResult result = c.expected == LinkOk ? LinkBadVersion : LinkOk;
+  EXPECT_EQ(link.LinkOpen(0, result), c.expected == LinkOk);
+  EXPECT_EQ(result, c.expected);
+  EXPECT_EQ(fake.exchanges, 1) << "both words came with the first answer";
+  EXPECT_EQ(link.BridgeVersion, c.bridge);
+  if (c.expected == LinkOk) {
+    EXPECT_EQ(link.SimVersion, c.simWord & 0xFFFF);
+    EXPECT_EQ(link.LinkWindow, c.window ? FakeServer::Window() : FakeServer::OldWindow());
+    EXPECT_NE(link.LinkView, nullptr);
+    EXPECT_EQ(link.LinkNext, link.LinkView);
+  } else {
+    EXPECT_EQ(link.SimVersion, c.simWord) << "a refused word is kept as read";
+    ExpectClosedAndReleased();
+    EXPECT_EQ(MappingCounter, 1u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, LinkVersions,
+    ::testing::Values(
+        VersionCase{"LowestAcceptedBridge", true, false, 0x19980005, 0xFADE0006, LinkOk},
+        VersionCase{"BridgeWithTopBitSet", true, false, 0x80000000, 0xFADE0001, LinkOk},
+        VersionCase{"LargestBridge", true, false, 0xFFFFFFFF, 0xFADE0002, LinkOk},
+        VersionCase{"SimulatorNumberZero", true, false, 0x19980005, 0xFADE0000, LinkOk},
+        VersionCase{"SimulatorNumberLargest", true, false, 0x19980005, 0xFADEFFFF, LinkOk},
+        VersionCase{"OldWindowOnlyGoodServer", false, true, 0x19980005, 0xFADE0006, LinkOk},
+        VersionCase{"BothWindowsPreferTheNewOne", true, true, 0x19980005, 0xFADE0006, LinkOk},
+        VersionCase{"BridgeTooOld", true, false, 0x19980004, 0xFADE0006, LinkBadVersion},
+        VersionCase{"BridgeTooOldBehindOldWindow", false, true, 0x19980004, 0xFADE0006,
+                    LinkServerNotRunning},
+        VersionCase{"BridgeTooOldBehindBothWindows", true, true, 0x00000001, 0xFADE0006,
+                    LinkBadVersion},
+        VersionCase{"SimulatorTagOffByOne", true, false, 0x19980005, 0xFADF0006, LinkBadVersion},
+        VersionCase{"SimulatorTagInLowHalf", true, false, 0x19980005, 0x0006FADE, LinkBadVersion},
+        VersionCase{"SimulatorTagMissingBehindOldWindow", false, true, 0x19980005, 0x00010006,
+                    LinkServerNotRunning}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The exchange from which the server has its version words ready.
+struct HandshakeCase {
+  const char* name;
+  int readyFrom;
+  bool oldWindow;
+  int expectedExchanges;
+  LinkResult expected;
+};
+void PrintTo(const HandshakeCase& c, std::ostream* os) { *os << c.name; }
+
+class LinkHandshake : public LinkTest, public ::testing::WithParamInterface<HandshakeCase> {};
+
+TEST_P(LinkHandshake, PassesUntilBothWordsArriveAtMostFive) {
+  const HandshakeCase& c = GetParam();
+  fake.versionsReadyFromExchange = c.readyFrom;
+  fake.hasWindow = !c.oldWindow;
+  fake.hasOldWindow = c.oldWindow;
+  std::vector<std::vector<std::uint8_t>> sent;
+  fake.onExchange = [&] {
+    const std::uint8_t* block = fake.LastBlock();
+    sent.emplace_back(block, block + 64);
+  };
+
+  LinkResult result = LinkOk;
+  EXPECT_EQ(link.LinkOpen(0, result), c.expected == LinkOk);
+  EXPECT_EQ(result, c.expected);
+  EXPECT_EQ(fake.exchanges, c.expectedExchanges);
+  EXPECT_EQ(fake.sendAttempts, c.expectedExchanges);
+  EXPECT_EQ(fake.pauses, c.expectedExchanges) << "one pause after every pass, the last too";
+  EXPECT_EQ(fake.pausedMs, 100u * c.expectedExchanges);
+  EXPECT_EQ(fake.libVersionWrites, 1);
+  EXPECT_EQ(fake.libVersion, 1004);
+  if (c.expected != LinkOk) ExpectClosedAndReleased();
+
+  // Every pass reads the bridge word, then the simulator word; only the first writes our version.
+  ASSERT_EQ(sent.size(), std::size_t(c.expectedExchanges));
+  for (std::size_t pass = 0; pass < sent.size(); ++pass) {
+    SCOPED_TRACE(::testing::Message() << "pass " << pass + 1);
+    const std::uint8_t* b = sent[pass].data();
+    EXPECT_EQ(Area::Load32(b + 0), Area::IdRead);
+    EXPECT_EQ(Area::Load32(b + 4), 0x3304u);
+    EXPECT_EQ(Area::Load32(b + 8), 4u);
+    EXPECT_EQ(Area::Load32(b + 20), Area::IdRead);
+    EXPECT_EQ(Area::Load32(b + 24), 0x3308u);
+    EXPECT_EQ(Area::Load32(b + 28), 4u);
+    if (pass == 0) {
+      EXPECT_EQ(Area::Load32(b + 40), Area::IdWrite);
+      EXPECT_EQ(Area::Load32(b + 44), 0x330Au);
+      EXPECT_EQ(Area::Load32(b + 48), 2u);
+      EXPECT_EQ(b[52], 0xEC);  // 1004, little-endian
+      EXPECT_EQ(b[53], 0x03);
+      EXPECT_EQ(Area::Load32(b + 54), 0u);
+    } else {
+      EXPECT_EQ(Area::Load32(b + 40), 0u);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, LinkHandshake,
+    ::testing::Values(HandshakeCase{"ReadyAtOnce", 1, false, 1, LinkOk},
+                      HandshakeCase{"ReadyOnThirdExchange", 3, false, 3, LinkOk},
+                      HandshakeCase{"ReadyOnFifthExchange", 5, false, 5, LinkOk},
+                      HandshakeCase{"ReadyOneTooLate", 6, false, 5, LinkBadVersion},
+                      HandshakeCase{"NeverReady", 1000, false, 5, LinkBadVersion},
+                      HandshakeCase{"NeverReadyBehindOldWindow", 1000, true, 5,
+                                    LinkServerNotRunning}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LinkTest, HandshakeGoesOnWhileOnlyOneWordIsThere) {
+  fake.simWord = 0;  // the bridge answers, the simulator never does
+  LinkResult result = LinkOk;
+  EXPECT_FALSE(link.LinkOpen(0, result));
+  EXPECT_EQ(result, LinkBadVersion);
+  EXPECT_EQ(fake.exchanges, 5);
+  EXPECT_EQ(link.BridgeVersion, 0x19980005u);
+  EXPECT_EQ(link.SimVersion, 0u);
+}
+
+// A handshake exchange that fails; the words keep what earlier answers brought.
+struct HandshakeFailure {
+  const char* name;
+  std::function<void(FakeServer&)> fault;
+  LinkResult code;
+  std::uint32_t bridgeLeft;
+  int pauses;
+};
+void PrintTo(const HandshakeFailure& c, std::ostream* os) { *os << c.name; }
+
+class LinkHandshakeFailure : public LinkTest,
+                             public ::testing::WithParamInterface<HandshakeFailure> {};
+
+TEST_P(LinkHandshakeFailure, ClosesTheLinkWithTheExchangeCode) {
+  const HandshakeFailure& c = GetParam();
+  c.fault(fake);
+  LinkResult result = LinkOk;
+  EXPECT_FALSE(link.LinkOpen(0, result));
+  EXPECT_EQ(result, c.code);
+  EXPECT_EQ(link.BridgeVersion, c.bridgeLeft);
+  EXPECT_EQ(link.SimVersion, 0u);
+  EXPECT_EQ(fake.pauses, c.pauses);
+  EXPECT_EQ(MappingCounter, 1u);
+  ExpectClosedAndReleased();
+  EXPECT_EQ(fake.calls, (std::vector<std::string>{"DeleteAtom", "UnmapView", "CloseMapping"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, LinkHandshakeFailure,
+    ::testing::Values(
+        HandshakeFailure{"SendsTimeOut", [](FakeServer& f) { f.failSends = -1; }, LinkTimedOut,
+                         0, 9},
+        HandshakeFailure{"SendsFail",
+                         [](FakeServer& f) {
+                           f.failSends = -1;
+                           f.sendError = 1400;
+                         },
+                         LinkSendFailed, 0, 9},
+        HandshakeFailure{"ServerRefuses", [](FakeServer& f) { f.replyWord = 0; }, LinkBadData, 0,
+                         0},
+        HandshakeFailure{"ServerRefusesTheSecondPass",
+                         [](FakeServer& f) {
+                           f.simWord = 0;
+                           f.onExchange = [&f] {
+                             if (f.exchanges == 1) f.replyWord = 2;
+                           };
+                         },
+                         LinkBadData, 0x19980005, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct RequestedSimCase {
+  std::uint32_t simWord;
+  std::uint32_t requested;
+  bool accepted;
+};
+
+TEST_F(LinkTest, RequestedSimulatorMustMatchTheLowHalfOfTheWord) {
+  const RequestedSimCase cases[] = {
+      {0xFADE0006, 0, true},       {0xFADE0006, 6, true},        {0xFADE0001, 1, true},
+      {0xFADEFFFF, 0xFFFF, true},  {0xFADE0006, 5, false},       {0xFADE0006, 0x10006, false},
+      {0xFADE0006, 0xFADE0006, false}, {0xFADE0000, 0xFFFFFFFF, false},
+  };
+  for (const RequestedSimCase& c : cases) {
+    SCOPED_TRACE(::testing::Message() << std::hex << "word 0x" << c.simWord << " requested 0x"
+                                      << c.requested);
+    link.LinkClose();
+    fake.simWord = c.simWord;
+    LinkResult result = c.accepted ? LinkWrongSim : LinkOk;
+    EXPECT_EQ(link.LinkOpen(c.requested, result), c.accepted);
+    EXPECT_EQ(result, c.accepted ? LinkOk : LinkWrongSim);
+    EXPECT_EQ(link.SimVersion, c.simWord & 0xFFFF);
+    EXPECT_EQ(link.BridgeVersion, 0x19980005u);
+    if (c.accepted) {
+      EXPECT_NE(link.LinkView, nullptr);
+    } else {
+      ExpectClosedAndReleased();
+    }
+  }
+}

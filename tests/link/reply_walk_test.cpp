@@ -1,0 +1,238 @@
+// The reply walk: which values reach which destinations after an answered exchange, and that a
+// reply disagreeing with the batch that was queued delivers nothing at all.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "link_fixture.h"
+#include "request_area.h"
+
+namespace {
+std::uint32_t Low32(const void* p) {
+  return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(p));
+}
+}  // namespace
+
+TEST_F(LinkTest, UnansweredReadDeliversZeros) {
+  ASSERT_TRUE(Open());
+  fake.Set<std::uint64_t>(0x560, 0x1122334455667788);
+  fake.Set<std::uint32_t>(0x580, 0x0BADF00D);
+  fake.unansweredReads = {0x560};
+  std::uint64_t latitude = ~0ull;
+  std::uint32_t heading = 0;
+  LinkResult result;
+  ASSERT_TRUE(link.LinkRead(0x560, 8, &latitude, result));
+  ASSERT_TRUE(link.LinkRead(0x580, 4, &heading, result));
+  ASSERT_TRUE(link.LinkProcess(result));
+  EXPECT_EQ(latitude, 0u);
+  EXPECT_EQ(heading, 0x0BADF00Du);
+}
+
+TEST_F(LinkTest, TwoReadsOfOneOffsetFillTwoDestinations) {
+  ASSERT_TRUE(Open());
+  fake.Set<std::uint64_t>(0x568, 0xA1B2C3D4E5F60718);
+  std::uint64_t first = 0, second = 0;
+  LinkResult result;
+  ASSERT_TRUE(link.LinkRead(0x568, 8, &first, result));
+  ASSERT_TRUE(link.LinkRead(0x568, 8, &second, result));
+  ASSERT_TRUE(link.LinkProcess(result));
+  EXPECT_EQ(first, 0xA1B2C3D4E5F60718u);
+  EXPECT_EQ(second, 0xA1B2C3D4E5F60718u);
+}
+
+TEST_F(LinkTest, LaterReadIntoTheSameDestinationWins) {
+  ASSERT_TRUE(Open());
+  fake.Set<std::uint32_t>(0x100, 0x11111111);
+  fake.Set<std::uint32_t>(0x200, 0x22222222);
+  for (const auto& [firstOffset, secondOffset] : {std::pair{0x100u, 0x200u}, {0x200u, 0x100u}}) {
+    std::uint32_t value = 0;
+    LinkResult result;
+    ASSERT_TRUE(link.LinkRead(firstOffset, 4, &value, result));
+    ASSERT_TRUE(link.LinkRead(secondOffset, 4, &value, result));
+    ASSERT_TRUE(link.LinkProcess(result));
+    EXPECT_EQ(value, fake.Get<std::uint32_t>(secondOffset));
+  }
+}
+
+TEST_F(LinkTest, DestinationKeepsItsContentUntilTheExchangeSucceeds) {
+  ASSERT_TRUE(Open());
+  fake.Set<std::uint16_t>(0x366, 1);
+  std::uint16_t onGround = 0x7777;
+  bool seenDuringExchange = false;
+  fake.onExchange = [&] {
+    seenDuringExchange = true;
+    EXPECT_EQ(onGround, 0x7777) << "zeroing belongs in the block, not at the destination";
+  };
+  LinkResult result;
+  ASSERT_TRUE(link.LinkRead(0x366, 2, &onGround, result));
+  EXPECT_EQ(onGround, 0x7777);
+  ASSERT_TRUE(link.LinkProcess(result));
+  EXPECT_TRUE(seenDuringExchange);
+  EXPECT_EQ(onGround, 1);
+}
+
+// The id of one of four reads (or of the terminator) is replaced after the server answered.
+struct StrangeIdCase {
+  const char* name;
+  int record;
+  std::uint32_t id;
+};
+void PrintTo(const StrangeIdCase& c, std::ostream* os) { *os << c.name; }
+
+class LinkStrangeId : public LinkTest, public ::testing::WithParamInterface<StrangeIdCase> {};
+
+TEST_P(LinkStrangeId, EndsTheWalkThereDeliveringOnlyWhatCameBefore) {
+  const StrangeIdCase& c = GetParam();
+  ASSERT_TRUE(Open());
+  std::uint32_t values[4];
+  LinkResult result;
+  for (std::uint32_t i = 0; i < 4; ++i) {
+    fake.Set<std::uint32_t>(0x100 + 4 * i, 0x1000 + i);
+    values[i] = 0xEEEEEEEE;
+    ASSERT_TRUE(link.LinkRead(0x100 + 4 * i, 4, &values[i], result));
+  }
+  fake.tamper = SetField(c.record, Area::ReadIdPos, c.id);
+
+  result = LinkBadData;
+  EXPECT_TRUE(link.LinkProcess(result));
+  EXPECT_EQ(result, LinkOk);
+  for (int i = 0; i < 4; ++i)
+    EXPECT_EQ(values[i], i < c.record ? 0x1000u + i : 0xEEEEEEEEu) << "record " << i;
+  EXPECT_EQ(Area::Load32(link.LinkView + RecordPos(link.LinkView, c.record)), 0u)
+      << "the id is cleared in the block";
+  EXPECT_EQ(link.LinkNext, link.LinkView);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, LinkStrangeId,
+    ::testing::Values(StrangeIdCase{"ThirdIsThree", 2, 3},
+                      StrangeIdCase{"ThirdIsAllOnes", 2, 0xFFFFFFFF},
+                      StrangeIdCase{"ThirdIsHighByte", 2, 0x01000000},
+                      StrangeIdCase{"ThirdIsZero", 2, 0},
+                      StrangeIdCase{"FirstIsUnknown", 0, 7},
+                      StrangeIdCase{"LastIsUnknown", 3, 0x80000001},
+                      StrangeIdCase{"TerminatorIsUnknown", 4, 9}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Edits to a valid reply to the batch: read a (4 bytes), write (2 bytes), read b (8 bytes).
+struct HostileCase {
+  const char* name;
+  AreaEdit edit;
+};
+void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
+
+class LinkHostileReply : public LinkTest, public ::testing::WithParamInterface<HostileCase> {};
+
+TEST_P(LinkHostileReply, DeliversNothingGivesBadDataAndDropsTheBatch) {
+  ASSERT_TRUE(Open());
+  fake.Set<std::uint32_t>(0x100, 0xAAAAAAAA);
+  fake.Set<std::uint64_t>(0x200, 0xBBBBBBBBBBBBBBBB);
+  std::uint32_t a = 0x12345678;
+  std::uint64_t b = 0x0123456789ABCDEF;
+  const std::uint16_t data = 0x4242;
+  LinkResult result;
+  ASSERT_TRUE(link.LinkRead(0x100, 4, &a, result));
+  ASSERT_TRUE(link.LinkWrite(0x300, 2, &data, result));
+  ASSERT_TRUE(link.LinkRead(0x200, 8, &b, result));
+  fake.tamper = GetParam().edit;
+
+  result = LinkOk;
+  EXPECT_FALSE(link.LinkProcess(result));
+  EXPECT_EQ(result, LinkBadData);
+  EXPECT_EQ(a, 0x12345678u);
+  EXPECT_EQ(b, 0x0123456789ABCDEFu);
+
+  // The link stays open with an empty area, and the next batch is judged on its own.
+  fake.tamper = nullptr;
+  EXPECT_NE(link.LinkView, nullptr);
+  result = LinkOk;
+  EXPECT_FALSE(link.LinkProcess(result));
+  EXPECT_EQ(result, LinkNoRequests);
+  ASSERT_TRUE(link.LinkRead(0x100, 4, &a, result));
+  EXPECT_TRUE(link.LinkProcess(result));
+  EXPECT_EQ(a, 0xAAAAAAAAu);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, LinkHostileReply,
+    ::testing::Values(
+        HostileCase{"FirstReadSizeGrown", SetField(0, Area::ReadSizePos, 5)},
+        HostileCase{"FirstReadSizeShrunk", SetField(0, Area::ReadSizePos, 3)},
+        HostileCase{"FirstReadSizeZeroed", SetField(0, Area::ReadSizePos, 0)},
+        HostileCase{"LastReadSizeShrunk", SetField(2, Area::ReadSizePos, 4)},
+        HostileCase{"WriteSizeChanged", SetField(1, Area::WriteSizePos, 0)},
+        HostileCase{"FirstReadDestinationMoved", BumpField(0, Area::ReadDestPos, 4)},
+        HostileCase{"LastReadDestinationTopBitFlipped", BumpField(2, Area::ReadDestPos, 0x80000000)},
+        HostileCase{"LastReadDestinationZeroed", SetField(2, Area::ReadDestPos, 0)},
+        HostileCase{"FirstReadTurnedIntoWrite", SetField(0, Area::ReadIdPos, Area::IdWrite)},
+        HostileCase{"WriteTurnedIntoRead", SetField(1, Area::WriteIdPos, Area::IdRead)},
+        HostileCase{"LastReadRunsPastTheBlock", SetField(2, Area::ReadSizePos, 0x8000)},
+        HostileCase{"WriteRunsPastTheBlock", SetField(1, Area::WriteSizePos, 0x7FFFFFFF)},
+        HostileCase{"LastReadSizeWrapsTo32Bits", SetField(2, Area::ReadSizePos, 0xFFFFFFF0)},
+        HostileCase{"ExtraWriteBehindTheBatch", AppendRecord(3, Area::IdWrite, 0)},
+        HostileCase{"ExtraReadBehindTheBatch", AppendRecord(3, Area::IdRead, 4)}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// One record laid by hand into a block of exactly the shared size, so that any step of the walk
+// past its end shows up under the address sanitizer.
+struct PlainWalkCase {
+  const char* name;
+  std::uint32_t id;
+  std::uint32_t size;
+  LinkResult expected;
+};
+void PrintTo(const PlainWalkCase& c, std::ostream* os) { *os << c.name; }
+
+class PlainWalk : public ::testing::TestWithParam<PlainWalkCase> {};
+
+TEST_P(PlainWalk, FollowsARecordOnlyWhileItStaysInsideTheBlock) {
+  const PlainWalkCase& c = GetParam();
+  std::vector<std::uint8_t> block(Area::LinkAreaSize, 0);
+  std::vector<std::uint8_t> destination(Area::LinkAreaSize, 0xEE);
+  for (std::size_t i = Area::ReadHeaderSize; i < block.size(); ++i) block[i] = std::uint8_t(i);
+
+  QueueTable table;
+  table.count = 1;
+  table.records[0] = {c.id == Area::IdRead ? destination.data() : nullptr, c.size, c.id};
+  Area::Store32(block.data() + Area::ReadIdPos, c.id);
+  Area::Store32(block.data() + Area::ReadSizePos, c.size);
+  Area::Store32(block.data() + Area::ReadDestPos, Low32(table.records[0].destination));
+  const std::uint64_t end = std::uint64_t(c.id == Area::IdRead ? Area::ReadHeaderSize
+                                                                 : Area::WriteHeaderSize) +
+                            c.size;
+  if (end + 4 <= block.size()) Area::Store32(block.data() + end, Area::IdEnd);
+
+  EXPECT_EQ(WalkReply(block.data(), table, 1), c.expected);
+  if (c.expected == LinkOk && c.id == Area::IdRead) {
+    EXPECT_EQ(std::memcmp(destination.data(), block.data() + Area::ReadHeaderSize, c.size), 0);
+  } else {
+    EXPECT_EQ(destination[0], 0xEE);
+    EXPECT_EQ(destination[destination.size() - 1], 0xEE);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Blocks, PlainWalk,
+    ::testing::Values(
+        // The terminator in the block's last four bytes is still inside it.
+        PlainWalkCase{"ReadEndingAtTheLastTerminator", Area::IdRead, 0x8000 - 16 - 4, LinkOk},
+        PlainWalkCase{"WriteEndingAtTheLastTerminator", Area::IdWrite, 0x8000 - 12 - 4, LinkOk},
+        PlainWalkCase{"ReadLeavingNoRoomForAnId", Area::IdRead, 0x8000 - 16 - 3, LinkBadData},
+        PlainWalkCase{"ReadFillingTheBlock", Area::IdRead, 0x8000 - 16, LinkBadData},
+        PlainWalkCase{"ReadOneBytePastTheBlock", Area::IdRead, 0x8000 - 15, LinkBadData},
+        PlainWalkCase{"WriteLeavingNoRoomForAnId", Area::IdWrite, 0x8000 - 12 - 2, LinkBadData},
+        PlainWalkCase{"ReadSizeWrappingTo32Bits", Area::IdRead, 0xFFFFFFF0, LinkBadData},
+        PlainWalkCase{"WriteOfLargestSize", Area::IdWrite, 0xFFFFFFFF, LinkBadData}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(WalkReplyCount, RecordsBeyondAnEmptyBatchAreBadData) {
+  std::vector<std::uint8_t> block(Area::LinkAreaSize, 0);
+  QueueTable table;
+  EXPECT_EQ(WalkReply(block.data(), table, 0), LinkOk);
+  Area::Store32(block.data(), Area::IdWrite);  // a write of size 0, then the zero id
+  EXPECT_EQ(WalkReply(block.data(), table, 0), LinkBadData);
+}
