@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the native suites (ASan + UBSan), the benchmarks once briefly, a
+# Builds and runs every test: the native suites (ASan + UBSan, then under valgrind), the benchmarks once briefly, a
 # minute of fuzzing, the format and static-analysis checks, then the Windows programs and their
 # end-to-end tests under Wine on a private virtual display.
 set -euo pipefail
@@ -10,6 +10,7 @@ bash scripts/setup.sh
 cmake --preset native
 cmake --build --preset native
 ctest --preset native
+bash scripts/valgrind.sh
 
 cmake --preset bench
 cmake --build --preset bench
