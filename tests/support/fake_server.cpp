@@ -2,6 +2,7 @@
 
 #include "area_format.h"
 #include "offsets.h"
+#include "serve.h"
 
 using namespace Area;
 
@@ -54,7 +55,7 @@ MappingHandle FakeServer::CreateMapping(const char* name, std::uint32_t size, bo
     std::memset(block->bytes.get(), 0xCD, LinkAreaSize);  // a fresh block is not zeroed for us
   }
   ++block->openHandles;
-  const auto handle = reinterpret_cast<MappingHandle>(nextHandle++);
+  MappingHandle handle = &handleTags.emplace_back('\0');  // a fresh, stable address per handle
   handles[handle] = block;
   lastBlock = block;
   return handle;
@@ -120,34 +121,44 @@ bool FakeServer::Send(WindowHandle window, std::uint32_t message, AtomValue atom
   return true;
 }
 
+namespace {
+
+// The fake's offset memory as the bridge's serve walk sees it, with the fake's own extras: reads
+// it leaves unanswered and the client version kept aside.
+class FakeSpace final : public OffsetSpace {
+ public:
+  explicit FakeSpace(FakeServer& fake) : fake(fake) {}
+  bool Holds(std::uint32_t offset, std::uint32_t size) const override {
+    return offset <= fake.memory.size() && size <= fake.memory.size() - offset;
+  }
+  void Read(std::uint32_t offset, std::uint32_t size, std::uint8_t* reply) override {
+    if (size != 0 && !fake.unansweredReads.contains(offset))
+      std::memcpy(reply, &fake.memory[offset], size);
+  }
+  void Write(std::uint32_t offset, std::uint32_t size, const std::uint8_t* data) override {
+    if (offset == Offsets::LibVersion.offset && size == Offsets::LibVersion.size) {
+      // The client's version lands in the upper half of the simulator word; keep it aside so
+      // that the word's tag survives, as the real server does.
+      ++fake.libVersionWrites;
+      std::memcpy(&fake.libVersion, data, 2);
+    } else if (size != 0) {
+      std::memcpy(&fake.memory[offset], data, size);
+    }
+  }
+
+ private:
+  FakeServer& fake;
+};
+
+}  // namespace
+
 bool FakeServer::Serve(std::uint8_t* block) {
   const bool versionsReady = exchanges >= versionsReadyFromExchange;
   Set<std::uint32_t>(Offsets::BridgeVersion.offset, versionsReady ? bridgeVersion : 0);
   Set<std::uint32_t>(Offsets::SimVersion.offset, versionsReady ? simWord : 0);
 
-  std::uint32_t pos = 0;
-  for (;;) {
-    if (pos > LinkAreaSize - 4) return false;
-    const std::uint32_t id = Load32(block + pos);
-    if (id == IdEnd) return true;
-    if (id != IdRead && id != IdWrite) return false;
-    const std::uint32_t header = id == IdRead ? ReadHeaderSize : WriteHeaderSize;
-    if (pos > LinkAreaSize - header) return false;
-    const std::uint32_t offset = Load32(block + pos + ReadOffsetPos);
-    const std::uint32_t size = Load32(block + pos + ReadSizePos);
-    if (size > LinkAreaSize - pos - header) return false;
-    if (offset > memory.size() || size > memory.size() - offset) return false;
-    std::uint8_t* data = block + pos + header;
-    if (id == IdRead) {
-      if (!unansweredReads.contains(offset)) std::memcpy(data, &memory[offset], size);
-    } else if (offset == Offsets::LibVersion.offset && size == 2) {
-      // The client's version lands in the upper half of the simulator word; keep it aside so
-      // that the word's tag survives, as the real server does.
-      ++libVersionWrites;
-      std::memcpy(&libVersion, data, 2);
-    } else {
-      std::memcpy(&memory[offset], data, size);
-    }
-    pos += header + size;
-  }
+  // The stand-in bridge's walk: every record checked against the block and the memory first, so
+  // a bad request is refused whole.
+  FakeSpace space(*this);
+  return ServeArea(block, space).error == ServeError::None;
 }

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -117,7 +118,7 @@ class FakeServer final : public LinkServices {
   AtomValue nextAtom = 0xC001;
   std::map<std::string, std::shared_ptr<Block>> blocks;
   std::map<MappingHandle, std::shared_ptr<Block>> handles;
-  std::uintptr_t nextHandle = 0x100;
+  std::deque<char> handleTags;  // what mapping handles point at; never dereferenced
   int liveViews = 0;
   std::uint32_t lastError = 0;
   std::shared_ptr<Block> lastBlock;

@@ -1,0 +1,189 @@
+#include "aircraft.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "offsets.h"
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kLatitudeLimit = 10001750.0 * Scale::RawPerUnit;  // 90 degrees, raw
+// Below this the cosine of the latitude is held, so longitude steps near a pole stay finite.
+constexpr double kMinCos = 1e-6;
+
+bool Overlaps(std::uint32_t offset, std::uint32_t size, const SimOffset& field) {
+  return size != 0 && offset < field.offset + field.size &&
+         field.offset < std::uint64_t{offset} + size;
+}
+
+template <class T>
+void Put(std::array<std::uint8_t, Aircraft::SpaceSize>& memory, const SimOffset& at, T value) {
+  static_assert(sizeof(T) <= 8);
+  // Little-endian whatever the host.
+  const auto bits = static_cast<std::uint64_t>(value);
+  for (std::uint32_t i = 0; i < at.size; ++i) memory[at.offset + i] = std::uint8_t(bits >> (8 * i));
+}
+
+template <class T>
+T Take(const std::array<std::uint8_t, Aircraft::SpaceSize>& memory, const SimOffset& at) {
+  std::uint64_t bits = 0;
+  for (std::uint32_t i = 0; i < at.size; ++i)
+    bits |= std::uint64_t{memory[at.offset + i]} << (8 * i);
+  return static_cast<T>(bits);
+}
+
+// Add a step in raw units, keeping what does not make a whole unit for the next step.
+std::int64_t AddCarried(std::int64_t value, double& carry, double step) {
+  carry += step;
+  const double whole = std::trunc(carry);
+  carry -= whole;
+  return static_cast<std::int64_t>(static_cast<std::uint64_t>(value) +
+                                   static_cast<std::uint64_t>(static_cast<std::int64_t>(whole)));
+}
+
+std::int64_t WrappedDifference(std::int64_t a, std::int64_t b) {
+  return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) - static_cast<std::uint64_t>(b));
+}
+
+}  // namespace
+
+namespace Scale {
+std::int64_t LatitudeRaw(double degrees) {
+  const double raw = std::clamp(degrees, -90.0, 90.0) * MetresPerDegree * RawPerUnit;
+  return static_cast<std::int64_t>(std::llround(raw));
+}
+std::int64_t LongitudeRaw(double degrees) {
+  const double wrapped = degrees - 360.0 * std::floor((degrees + 180.0) / 360.0);
+  // 180 degrees is 2^63, one past the top: it wraps to -2^63 like the simulator's own value.
+  const double raw = wrapped / 360.0 * RawPerUnit * RawPerUnit;
+  if (raw >= 9223372036854775808.0) return INT64_MIN;
+  return static_cast<std::int64_t>(raw);
+}
+std::uint32_t HeadingRaw(double degrees) {
+  const double turns = degrees / 360.0 - std::floor(degrees / 360.0);
+  return static_cast<std::uint32_t>(static_cast<std::uint64_t>(std::llround(turns * RawPerUnit)));
+}
+double LatitudeDegrees(std::int64_t raw) {
+  return static_cast<double>(raw) / RawPerUnit / MetresPerDegree;
+}
+double LongitudeDegrees(std::int64_t raw) {
+  return static_cast<double>(raw) / RawPerUnit / RawPerUnit * 360.0;
+}
+double HeadingDegrees(std::uint32_t raw) { return raw / RawPerUnit * 360.0; }
+}  // namespace Scale
+
+Aircraft::Aircraft(const AircraftSetup& setup)
+    : latitude(Scale::LatitudeRaw(setup.latitudeDeg)),
+      longitude(Scale::LongitudeRaw(setup.longitudeDeg)),
+      heading(Scale::HeadingRaw(setup.headingDeg)),
+      creep(setup.creep),
+      engines(setup.engines),
+      bridgeVersion(setup.bridgeVersion),
+      simWord(setup.simWord),
+      spotLatitude(latitude),
+      spotLongitude(longitude) {}
+
+void Aircraft::Advance(double seconds) {
+  const double metres = creep * seconds;
+  const double angle = Scale::HeadingDegrees(heading) * kPi / 180.0;
+  const double north = metres * std::cos(angle);
+  const double east = metres * std::sin(angle);
+  const double cosLat = std::max(std::cos(Scale::LatitudeDegrees(latitude) * kPi / 180.0), kMinCos);
+
+  // The latitude's high half counts metres, so a metre north is 2^32 raw units.
+  latitude = AddCarried(latitude, latitudeCarry, north * Scale::RawPerUnit);
+  if (static_cast<double>(latitude) > kLatitudeLimit)
+    latitude = static_cast<std::int64_t>(kLatitudeLimit);
+  if (static_cast<double>(latitude) < -kLatitudeLimit)
+    latitude = -static_cast<std::int64_t>(kLatitudeLimit);
+  const double eastDegrees = east / (Scale::MetresPerDegree * cosLat);
+  longitude = AddCarried(longitude, longitudeCarry,
+                         eastDegrees / 360.0 * Scale::RawPerUnit * Scale::RawPerUnit);
+}
+
+double Aircraft::DistanceFromSpot() const {
+  const double north =
+      static_cast<double>(WrappedDifference(latitude, spotLatitude)) / Scale::RawPerUnit;
+  const double cosLat = std::cos(Scale::LatitudeDegrees(latitude) * kPi / 180.0);
+  const double eastDegrees = static_cast<double>(WrappedDifference(longitude, spotLongitude)) /
+                             Scale::RawPerUnit / Scale::RawPerUnit * 360.0;
+  const double east = eastDegrees * Scale::MetresPerDegree * cosLat;
+  return std::hypot(north, east);
+}
+
+std::int32_t Aircraft::GroundSpeedRaw() const {
+  const double speed = forcedSpeed ? *forcedSpeed : std::fabs(creep);
+  return static_cast<std::int32_t>(
+      std::clamp(std::llround(speed * Scale::SpeedPerMs), -2147483648LL, 2147483647LL));
+}
+
+bool Aircraft::Holds(std::uint32_t offset, std::uint32_t size) const {
+  return offset <= SpaceSize && size <= SpaceSize - offset;
+}
+
+void Aircraft::Publish() {
+  Put(memory, Offsets::OnGround, onGround);
+  Put(memory, Offsets::GroundSpeed, GroundSpeedRaw());
+  Put(memory, Offsets::Latitude, latitude);
+  Put(memory, Offsets::Longitude, longitude);
+  Put(memory, Offsets::Heading, heading);
+  Put(memory, Offsets::EngineCount, engines);
+  for (int i = 0; i < 4; ++i) Put(memory, Offsets::Throttles[i], throttles[i]);
+  Put(memory, Offsets::Brake1, brakes[0]);
+  Put(memory, Offsets::Brake2, brakes[1]);
+  Put(memory, Offsets::ParkingBrake, parkingBrake);
+  Put(memory, Offsets::BridgeVersion, versionsReady ? bridgeVersion : 0u);
+  Put(memory, Offsets::SimVersion, versionsReady ? simWord : 0u);
+}
+
+void Aircraft::Read(std::uint32_t offset, std::uint32_t size, std::uint8_t* reply) {
+  Publish();
+  if (size != 0) std::memcpy(reply, &memory[offset], size);
+}
+
+void Aircraft::Write(std::uint32_t offset, std::uint32_t size, const std::uint8_t* data) {
+  if (offset == Offsets::LibVersion.offset && size == Offsets::LibVersion.size) {
+    clientVersion = static_cast<std::uint16_t>(data[0] | data[1] << 8);
+    ++clientVersionWrites;
+    return;
+  }
+  Publish();  // a write of part of a value keeps the rest of it
+  if (size != 0) std::memcpy(&memory[offset], data, size);
+  Absorb(offset, size);
+}
+
+// Take the written bytes into the state. Ground speed and the identity words are the bridge's own:
+// writes to them are dropped at the next read.
+void Aircraft::Absorb(std::uint32_t offset, std::uint32_t size) {
+  bool moved = false;
+  if (Overlaps(offset, size, Offsets::Latitude)) {
+    latitude = Take<std::int64_t>(memory, Offsets::Latitude);
+    latitudeCarry = 0;
+    moved = true;
+  }
+  if (Overlaps(offset, size, Offsets::Longitude)) {
+    longitude = Take<std::int64_t>(memory, Offsets::Longitude);
+    longitudeCarry = 0;
+    moved = true;
+  }
+  if (Overlaps(offset, size, Offsets::Heading)) {
+    heading = Take<std::uint32_t>(memory, Offsets::Heading);
+    moved = true;
+  }
+  if (moved) ++positionWrites;
+  if (Overlaps(offset, size, Offsets::OnGround))
+    onGround = Take<std::uint16_t>(memory, Offsets::OnGround);
+  if (Overlaps(offset, size, Offsets::EngineCount))
+    engines = Take<std::int16_t>(memory, Offsets::EngineCount);
+  for (int i = 0; i < 4; ++i)
+    if (Overlaps(offset, size, Offsets::Throttles[i]))
+      throttles[i] = Take<std::int16_t>(memory, Offsets::Throttles[i]);
+  if (Overlaps(offset, size, Offsets::Brake1))
+    brakes[0] = Take<std::uint16_t>(memory, Offsets::Brake1);
+  if (Overlaps(offset, size, Offsets::Brake2))
+    brakes[1] = Take<std::uint16_t>(memory, Offsets::Brake2);
+  if (Overlaps(offset, size, Offsets::ParkingBrake))
+    parkingBrake = Take<std::uint16_t>(memory, Offsets::ParkingBrake);
+}
