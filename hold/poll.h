@@ -25,13 +25,13 @@ void ResetHoldState();
 
 // Limits of the hold, in the simulator's units.
 namespace HoldLimits {
-inline constexpr std::int32_t TickMs = 200;             // ArmTime gained per qualifying tick
-inline constexpr std::int32_t ArmAfterMs = 2000;        // fires once ArmTime exceeds this
-inline constexpr std::int32_t ArmSpeed = 0x4000;        // |ground speed| below this to arm
-inline constexpr std::int32_t ReleaseSpeed = 0x4000;    // ground speed above this releases
-inline constexpr std::int32_t ArmThrottle = 0x1000;     // max throttle below this to arm
-inline constexpr std::int32_t ReleaseThrottle = 0x2000; // max throttle above this releases
-inline constexpr std::uint16_t BrakedFrom = 0x2000;     // wheel brake at or above: braked
-inline constexpr std::int32_t MaxDrift = 2;             // latitude units; longitude units / 64
+inline constexpr std::int32_t TickMs = 200;              // ArmTime gained per qualifying tick
+inline constexpr std::int32_t ArmAfterMs = 2000;         // fires once ArmTime exceeds this
+inline constexpr std::int32_t ArmSpeed = 0x4000;         // |ground speed| below this to arm
+inline constexpr std::int32_t ReleaseSpeed = 0x4000;     // ground speed above this releases
+inline constexpr std::int32_t ArmThrottle = 0x1000;      // max throttle below this to arm
+inline constexpr std::int32_t ReleaseThrottle = 0x2000;  // max throttle above this releases
+inline constexpr std::uint16_t BrakedFrom = 0x2000;      // wheel brake at or above: braked
+inline constexpr std::int32_t MaxDrift = 2;              // latitude units; longitude units / 64
 inline constexpr int LongitudeShift = 6;
 }  // namespace HoldLimits

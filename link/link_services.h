@@ -26,7 +26,8 @@ class LinkServices {
   // CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, size, name). Null on
   // failure. `alreadyExists` is GetLastError() == ERROR_ALREADY_EXISTS, read at once after a
   // successful call.
-  virtual MappingHandle CreateMapping(const char* name, std::uint32_t size, bool& alreadyExists) = 0;
+  virtual MappingHandle CreateMapping(const char* name, std::uint32_t size,
+                                      bool& alreadyExists) = 0;
   // MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, 0); null on failure.
   virtual std::uint8_t* MapView(MappingHandle mapping) = 0;
   // UnmapViewOfFile; the result is of no interest.

@@ -27,8 +27,8 @@ class Win32LinkServices final : public LinkServices {
   bool Send(WindowHandle window, std::uint32_t message, AtomValue atom, std::uint32_t timeoutMs,
             std::uint32_t& reply) override {
     DWORD_PTR answer = 0;
-    const LRESULT ok = SendMessageTimeoutA(static_cast<HWND>(window), message, atom, 0,
-                                           SMTO_BLOCK, timeoutMs, &answer);
+    const LRESULT ok = SendMessageTimeoutA(static_cast<HWND>(window), message, atom, 0, SMTO_BLOCK,
+                                           timeoutMs, &answer);
     reply = static_cast<std::uint32_t>(answer);
     return ok != 0;
   }

@@ -88,9 +88,8 @@ bool TLinkState::LinkOpen(std::uint32_t requestedSim, LinkResult& result) {
   Queued.count = 0;
 
   // Version handshake: the server may need a few passes before both words are ready.
-  for (std::uint32_t pass = 0; pass < LinkTiming::HandshakePasses &&
-                               (BridgeVersion == 0 || SimVersion == 0);
-       ++pass) {
+  for (std::uint32_t pass = 0;
+       pass < LinkTiming::HandshakePasses && (BridgeVersion == 0 || SimVersion == 0); ++pass) {
     if (!LinkRead(Offsets::BridgeVersion.offset, Offsets::BridgeVersion.size, &BridgeVersion,
                   result) ||
         !LinkRead(Offsets::SimVersion.offset, Offsets::SimVersion.size, &SimVersion, result)) {

@@ -11,22 +11,22 @@ struct SimOffset {
 };
 
 namespace Offsets {
-inline constexpr SimOffset OnGround{0x0366, 2};        // 1 = on the ground
-inline constexpr SimOffset GroundSpeed{0x02B4, 4};     // signed, m/s * 65536
-inline constexpr SimOffset Latitude{0x0560, 8};        // raw; high half in drift tests
-inline constexpr SimOffset Longitude{0x0568, 8};       // raw; high half in drift tests
-inline constexpr SimOffset Heading{0x0580, 4};         // raw
-inline constexpr SimOffset EngineCount{0x0AEC, 2};     // signed
-inline constexpr SimOffset Throttle1{0x088C, 2};       // signed, -4096..16384
+inline constexpr SimOffset OnGround{0x0366, 2};     // 1 = on the ground
+inline constexpr SimOffset GroundSpeed{0x02B4, 4};  // signed, m/s * 65536
+inline constexpr SimOffset Latitude{0x0560, 8};     // raw; high half in drift tests
+inline constexpr SimOffset Longitude{0x0568, 8};    // raw; high half in drift tests
+inline constexpr SimOffset Heading{0x0580, 4};      // raw
+inline constexpr SimOffset EngineCount{0x0AEC, 2};  // signed
+inline constexpr SimOffset Throttle1{0x088C, 2};    // signed, -4096..16384
 inline constexpr SimOffset Throttle2{0x0924, 2};
 inline constexpr SimOffset Throttle3{0x09BC, 2};
 inline constexpr SimOffset Throttle4{0x0A54, 2};
-inline constexpr SimOffset Brake1{0x0BC4, 2};          // unsigned, 0..16383
+inline constexpr SimOffset Brake1{0x0BC4, 2};  // unsigned, 0..16383
 inline constexpr SimOffset Brake2{0x0BC6, 2};
-inline constexpr SimOffset ParkingBrake{0x0BC8, 2};    // 0x7FFF = set
-inline constexpr SimOffset BridgeVersion{0x3304, 4};   // unsigned; 0 while not ready
-inline constexpr SimOffset SimVersion{0x3308, 4};      // 0xFADE0000 | simulator number
-inline constexpr SimOffset LibVersion{0x330A, 2};      // written: the client's version
+inline constexpr SimOffset ParkingBrake{0x0BC8, 2};   // 0x7FFF = set
+inline constexpr SimOffset BridgeVersion{0x3304, 4};  // unsigned; 0 while not ready
+inline constexpr SimOffset SimVersion{0x3308, 4};     // 0xFADE0000 | simulator number
+inline constexpr SimOffset LibVersion{0x330A, 2};     // written: the client's version
 
 inline constexpr SimOffset Throttles[4] = {Throttle1, Throttle2, Throttle3, Throttle4};
 inline constexpr std::uint32_t ThrottleSpacing = 0x98;

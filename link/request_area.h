@@ -15,9 +15,9 @@
 #include "link_result.h"
 
 struct QueuedRecord {
-  void* destination;   // reads only; may be null
+  void* destination;  // reads only; may be null
   std::uint32_t size;
-  std::uint32_t id;    // Area::IdRead or Area::IdWrite
+  std::uint32_t id;  // Area::IdRead or Area::IdWrite
 };
 
 struct QueueTable {

@@ -36,13 +36,13 @@ class TForm;
 // What a form is built from; fixed at design time.
 struct TFormDescription {
   const char* Caption;
-  int ClientWidth;   // pixels at PixelsPerInch
+  int ClientWidth;  // pixels at PixelsPerInch
   int ClientHeight;
-  int Left;          // design-time position, overridden when Centred
+  int Left;  // design-time position, overridden when Centred
   int Top;
-  bool Centred;      // poScreenCenter
+  bool Centred;  // poScreenCenter
   const char* FontName;
-  int FontHeight;    // negative: character height in pixels
+  int FontHeight;  // negative: character height in pixels
   int PixelsPerInch;
 };
 

@@ -158,7 +158,8 @@ void FitLabel(TLabel& label) {
   GetTextExtentPoint32A(dc, text.c_str(), static_cast<int>(text.size()), &size);
   SelectObject(dc, old);
   ReleaseDC(control, dc);
-  SetWindowPos(control, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  SetWindowPos(control, nullptr, 0, 0, size.cx, size.cy,
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   InvalidateRect(control, nullptr, TRUE);
 }
 
@@ -257,8 +258,8 @@ void RunMessageLoop(TForm& mainForm) {
 }
 
 void ShowErrorBox(const char* message, const char* caption) {
-  HWND owner = MainFormWindow != nullptr && IsWindowVisible(MainFormWindow) ? MainFormWindow
-                                                                            : nullptr;
+  HWND owner =
+      MainFormWindow != nullptr && IsWindowVisible(MainFormWindow) ? MainFormWindow : nullptr;
   MessageBoxA(owner, message, caption, MB_OK | MB_ICONSTOP | (owner ? 0 : MB_TASKMODAL));
 }
 

@@ -236,7 +236,8 @@ TEST_F(HoldTest, FailedReadExchangeClosesTheLinkAndTheNextTickReopensIt) {
   EXPECT_EQ(MappingCounter, 2u);
   EXPECT_EQ(Status(), "CONNECTED TO FS");
   EXPECT_EQ(Title(), "Parkanchor connected");
-  EXPECT_EQ(Reads(), (std::vector<std::uint32_t>{0x3304, 0x3308})) << "no reads on the reopening tick";
+  EXPECT_EQ(Reads(), (std::vector<std::uint32_t>{0x3304, 0x3308}))
+      << "no reads on the reopening tick";
 }
 
 TEST_F(HoldTest, WhileTheServerStaysAwayTheStatusStaysDisconnected) {
@@ -407,8 +408,10 @@ TEST_F(HoldTest, EitherCoordinateChangingAloneMakesAnEvaluatedTick) {
   for (std::uint64_t i = 1; i <= 10; ++i) {
     SCOPED_TRACE(i);
     // Odd ticks move only the longitude, even ticks only the latitude.
-    if (i % 2 == 1) SetPosition(fake, Latitude(fake), Longitude(fake) + 1);
-    else SetPosition(fake, Latitude(fake) + 1, Longitude(fake));
+    if (i % 2 == 1)
+      SetPosition(fake, Latitude(fake), Longitude(fake) + 1);
+    else
+      SetPosition(fake, Latitude(fake) + 1, Longitude(fake));
     Tick();
     EXPECT_EQ(HoldState::ArmTime, 200 * static_cast<int>(i));
   }
@@ -426,7 +429,8 @@ TEST_F(HoldTest, AnAircraftReportingTheSamePositionNeverArms) {
   EXPECT_TRUE(Writes().empty());
 }
 
-// ---- Holding and release -------------------------------------------------------------------------
+// ---- Holding and release
+// -------------------------------------------------------------------------
 
 TEST_F(HoldTest, WhileHoldingAnUnchangedPositionIsNotEvaluated) {
   Hold();
@@ -520,7 +524,8 @@ const ConditionCase kConditions[] = {
        a.throttle[1] = 8193;
      },
      false, true},
-    // Brakes: the parking brake counts only at exactly 0x7FFF; a wheel brake, unsigned, from 0x2000.
+    // Brakes: the parking brake counts only at exactly 0x7FFF; a wheel brake, unsigned, from
+    // 0x2000.
     {"NoBrakes", [](Aircraft& a) { a.parkingBrake = 0; }, false, true},
     {"ParkingBrake7FFE", [](Aircraft& a) { a.parkingBrake = 0x7FFE; }, false, true},
     {"ParkingBrake8000", [](Aircraft& a) { a.parkingBrake = 0x8000; }, false, true},
@@ -618,13 +623,13 @@ constexpr std::int32_t kLon = -0x0123'4567;
 
 // Latitude drift: held minus current high halves, 32-bit wrapping; |d| > 2 releases.
 constexpr DriftCase Lat(const char* name, std::int32_t held, std::int32_t now, bool releases) {
-  return {name, Pos(held, kLow), Pos(now, kLow + 1), Pos(kLon, kLow), Pos(kLon, kLow + 1),
+  return {name,    Pos(held, kLow), Pos(now, kLow + 1), Pos(kLon, kLow), Pos(kLon, kLow + 1),
           releases};
 }
 // Longitude drift: the difference is shifted right by 6 (floor) before |.| > 2 releases, so it
 // keeps from -128 to 191.
 constexpr DriftCase Lon(const char* name, std::int32_t held, std::int32_t now, bool releases) {
-  return {name, Pos(kLat, kLow), Pos(kLat, kLow + 1), Pos(held, kLow), Pos(now, kLow + 1),
+  return {name,    Pos(kLat, kLow), Pos(kLat, kLow + 1), Pos(held, kLow), Pos(now, kLow + 1),
           releases};
 }
 
@@ -655,8 +660,8 @@ const DriftCase kDrifts[] = {
     // Only the high halves count: a borrow from the low half must not soften the difference.
     {"LatLowHalvesIgnored", Pos(kLat + 3, 0), Pos(kLat, 1), Pos(kLon, kLow), Pos(kLon, kLow + 1),
      true},
-    {"LonLowHalvesIgnored", Pos(kLat, kLow), Pos(kLat, kLow + 1), Pos(kLon + 192, 0),
-     Pos(kLon, 1), true},
+    {"LonLowHalvesIgnored", Pos(kLat, kLow), Pos(kLat, kLow + 1), Pos(kLon + 192, 0), Pos(kLon, 1),
+     true},
     {"LatLowHalvesFarApart", Pos(kLat, 0), Pos(kLat, 0xFFFF'FFFF), Pos(kLon, kLow),
      Pos(kLon, kLow + 1), false},
 };
@@ -732,8 +737,7 @@ TEST_P(EngineCountTest, MaxThrottleTakesOnlyTheEnginesPresent) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Counts, EngineCountTest,
-                         ::testing::Values(0, 1, 2, 3, 4, 7, -1, INT16_MIN),
-                         [](const auto& info) {
+                         ::testing::Values(0, 1, 2, 3, 4, 7, -1, INT16_MIN), [](const auto& info) {
                            const int n = info.param;
                            return n < 0 ? "Minus" + std::to_string(-n) : std::to_string(n);
                          });

@@ -202,10 +202,18 @@ TEST_F(NoAllocTest, TicksOnAnOpenLinkAllocateNothing) {
     bool move = phase != 11 && phase != 20 && phase != 21;
     if (phase >= 30) {
       switch (static_cast<Release>(cycle % static_cast<int>(Release::Count))) {
-        case Release::Brakes: a.parkingBrake = 0; break;
-        case Release::Speed: a.groundSpeed = 0x4001; break;
-        case Release::Throttle: a.throttle[0] = 0x2001; break;
-        case Release::Ground: a.onGround = 0; break;
+        case Release::Brakes:
+          a.parkingBrake = 0;
+          break;
+        case Release::Speed:
+          a.groundSpeed = 0x4001;
+          break;
+        case Release::Throttle:
+          a.throttle[0] = 0x2001;
+          break;
+        case Release::Ground:
+          a.onGround = 0;
+          break;
         case Release::Drift:
           if (phase == 30) {
             SetPosition(fake, Latitude(fake) + (std::uint64_t{3} << 32), Longitude(fake));
@@ -214,7 +222,8 @@ TEST_F(NoAllocTest, TicksOnAnOpenLinkAllocateNothing) {
             a.groundSpeed = 0x4000;  // keeps the next cycle from arming early
           }
           break;
-        case Release::Count: break;
+        case Release::Count:
+          break;
       }
     }
     Store(fake, a);

@@ -57,17 +57,17 @@ TEST_P(LinkSend, RetriesNineTimesWithAPauseAfterEachFailure) {
   EXPECT_EQ(fake.sendAttempts, attemptsAfter);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sends, LinkSend,
-    ::testing::Values(SendCase{"FirstAttemptGetsThrough", 0, 0, LinkOk, 1},
-                      SendCase{"SecondAttemptGetsThrough", 1, 1400, LinkOk, 2},
-                      SendCase{"NinthAttemptGetsThrough", 8, 1400, LinkOk, 9},
-                      SendCase{"NineTimeOuts", 9, 0, LinkTimedOut, 9},
-                      SendCase{"EveryAttemptTimesOut", -1, 0, LinkTimedOut, 9},
-                      SendCase{"EveryAttemptFails", -1, 1400, LinkSendFailed, 9},
-                      SendCase{"EveryAttemptFailsWithLargeError", -1, 0xFFFFFFFF,
-                               LinkSendFailed, 9}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Sends, LinkSend,
+                         ::testing::Values(SendCase{"FirstAttemptGetsThrough", 0, 0, LinkOk, 1},
+                                           SendCase{"SecondAttemptGetsThrough", 1, 1400, LinkOk, 2},
+                                           SendCase{"NinthAttemptGetsThrough", 8, 1400, LinkOk, 9},
+                                           SendCase{"NineTimeOuts", 9, 0, LinkTimedOut, 9},
+                                           SendCase{"EveryAttemptTimesOut", -1, 0, LinkTimedOut, 9},
+                                           SendCase{"EveryAttemptFails", -1, 1400, LinkSendFailed,
+                                                    9},
+                                           SendCase{"EveryAttemptFailsWithLargeError", -1,
+                                                    0xFFFFFFFF, LinkSendFailed, 9}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LinkTest, ReplyWordOtherThanOneIsBadDataAndDropsTheBatch) {
   ASSERT_TRUE(Open());
@@ -136,8 +136,7 @@ TEST_F(LinkTest, ReopenAfterCloseUsesTheNextNameAndWorks) {
   link.LinkClose();
   ASSERT_TRUE(Open());
   EXPECT_EQ(MappingCounter, 2u);
-  EXPECT_EQ(fake.atomNames,
-            (std::vector<std::string>{"FsasmLib:IPC:1A4:1", "FsasmLib:IPC:1A4:2"}));
+  EXPECT_EQ(fake.atomNames, (std::vector<std::string>{"FsasmLib:IPC:1A4:1", "FsasmLib:IPC:1A4:2"}));
   EXPECT_EQ(fake.mappingNames, fake.atomNames);
   EXPECT_NE(link.LinkAtom, firstAtom);
   EXPECT_EQ(fake.LiveAtoms(), 1);

@@ -123,29 +123,62 @@ TEST_P(LinkOpenFailure, LeavesExactlyWhatItShould) {
   EXPECT_EQ(fake.mappingNames.back(), expectedName);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Faults, LinkOpenFailure,
-    ::testing::Values(
-        OpenFailure{"NoServerWindow", [](FakeServer& f) { f.hasWindow = false; }, LinkNoSim,
-                    false, nullptr, false, {}},
-        OpenFailure{"RegisterFails", [](FakeServer& f) { f.failRegister = true; },
-                    LinkRegisterFailed, false, FakeServer::Window(), false, {}},
-        OpenFailure{"RegisterFailsBehindOldWindow",
-                    [](FakeServer& f) {
-                      f.hasWindow = false;
-                      f.hasOldWindow = true;
-                      f.failRegister = true;
-                    },
-                    LinkRegisterFailed, false, FakeServer::OldWindow(), false, {}},
-        OpenFailure{"AtomFails", [](FakeServer& f) { f.failAtom = true; }, LinkAtomFailed, true,
-                    nullptr, false, {}},
-        OpenFailure{"MappingFails", [](FakeServer& f) { f.failMapping = true; },
-                    LinkMappingFailed, true, nullptr, false, {"DeleteAtom"}},
-        OpenFailure{"MappingNameTaken", [](FakeServer& f) { f.mappingAlreadyExists = true; },
-                    LinkMappingFailed, true, nullptr, false, {"DeleteAtom", "CloseMapping"}},
-        OpenFailure{"ViewFails", [](FakeServer& f) { f.failView = true; }, LinkViewFailed, true,
-                    nullptr, false, {"DeleteAtom", "CloseMapping"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Faults, LinkOpenFailure,
+                         ::testing::Values(OpenFailure{"NoServerWindow",
+                                                       [](FakeServer& f) { f.hasWindow = false; },
+                                                       LinkNoSim,
+                                                       false,
+                                                       nullptr,
+                                                       false,
+                                                       {}},
+                                           OpenFailure{"RegisterFails",
+                                                       [](FakeServer& f) { f.failRegister = true; },
+                                                       LinkRegisterFailed,
+                                                       false,
+                                                       FakeServer::Window(),
+                                                       false,
+                                                       {}},
+                                           OpenFailure{"RegisterFailsBehindOldWindow",
+                                                       [](FakeServer& f) {
+                                                         f.hasWindow = false;
+                                                         f.hasOldWindow = true;
+                                                         f.failRegister = true;
+                                                       },
+                                                       LinkRegisterFailed,
+                                                       false,
+                                                       FakeServer::OldWindow(),
+                                                       false,
+                                                       {}},
+                                           OpenFailure{"AtomFails",
+                                                       [](FakeServer& f) { f.failAtom = true; },
+                                                       LinkAtomFailed,
+                                                       true,
+                                                       nullptr,
+                                                       false,
+                                                       {}},
+                                           OpenFailure{"MappingFails",
+                                                       [](FakeServer& f) { f.failMapping = true; },
+                                                       LinkMappingFailed,
+                                                       true,
+                                                       nullptr,
+                                                       false,
+                                                       {"DeleteAtom"}},
+                                           OpenFailure{
+                                               "MappingNameTaken",
+                                               [](FakeServer& f) { f.mappingAlreadyExists = true; },
+                                               LinkMappingFailed,
+                                               true,
+                                               nullptr,
+                                               false,
+                                               {"DeleteAtom", "CloseMapping"}},
+                                           OpenFailure{"ViewFails",
+                                                       [](FakeServer& f) { f.failView = true; },
+                                                       LinkViewFailed,
+                                                       true,
+                                                       nullptr,
+                                                       false,
+                                                       {"DeleteAtom", "CloseMapping"}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LinkTest, OpenOnAnOpenLinkGives1AndChangesNothing) {
   fake.simWord = 0xFADE0003;
@@ -350,25 +383,24 @@ TEST_P(LinkHandshakeFailure, ClosesTheLinkWithTheExchangeCode) {
 
 INSTANTIATE_TEST_SUITE_P(
     Servers, LinkHandshakeFailure,
-    ::testing::Values(
-        HandshakeFailure{"SendsTimeOut", [](FakeServer& f) { f.failSends = -1; }, LinkTimedOut,
-                         0, 9},
-        HandshakeFailure{"SendsFail",
-                         [](FakeServer& f) {
-                           f.failSends = -1;
-                           f.sendError = 1400;
-                         },
-                         LinkSendFailed, 0, 9},
-        HandshakeFailure{"ServerRefuses", [](FakeServer& f) { f.replyWord = 0; }, LinkBadData, 0,
-                         0},
-        HandshakeFailure{"ServerRefusesTheSecondPass",
-                         [](FakeServer& f) {
-                           f.simWord = 0;
-                           f.onExchange = [&f] {
-                             if (f.exchanges == 1) f.replyWord = 2;
-                           };
-                         },
-                         LinkBadData, 0x19980005, 1}),
+    ::testing::Values(HandshakeFailure{"SendsTimeOut", [](FakeServer& f) { f.failSends = -1; },
+                                       LinkTimedOut, 0, 9},
+                      HandshakeFailure{"SendsFail",
+                                       [](FakeServer& f) {
+                                         f.failSends = -1;
+                                         f.sendError = 1400;
+                                       },
+                                       LinkSendFailed, 0, 9},
+                      HandshakeFailure{"ServerRefuses", [](FakeServer& f) { f.replyWord = 0; },
+                                       LinkBadData, 0, 0},
+                      HandshakeFailure{"ServerRefusesTheSecondPass",
+                                       [](FakeServer& f) {
+                                         f.simWord = 0;
+                                         f.onExchange = [&f] {
+                                           if (f.exchanges == 1) f.replyWord = 2;
+                                         };
+                                       },
+                                       LinkBadData, 0x19980005, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct RequestedSimCase {
@@ -379,13 +411,14 @@ struct RequestedSimCase {
 
 TEST_F(LinkTest, RequestedSimulatorMustMatchTheLowHalfOfTheWord) {
   const RequestedSimCase cases[] = {
-      {0xFADE0006, 0, true},       {0xFADE0006, 6, true},        {0xFADE0001, 1, true},
-      {0xFADEFFFF, 0xFFFF, true},  {0xFADE0006, 5, false},       {0xFADE0006, 0x10006, false},
+      {0xFADE0006, 0, true},           {0xFADE0006, 6, true},
+      {0xFADE0001, 1, true},           {0xFADEFFFF, 0xFFFF, true},
+      {0xFADE0006, 5, false},          {0xFADE0006, 0x10006, false},
       {0xFADE0006, 0xFADE0006, false}, {0xFADE0000, 0xFFFFFFFF, false},
   };
   for (const RequestedSimCase& c : cases) {
-    SCOPED_TRACE(::testing::Message() << std::hex << "word 0x" << c.simWord << " requested 0x"
-                                      << c.requested);
+    SCOPED_TRACE(::testing::Message()
+                 << std::hex << "word 0x" << c.simWord << " requested 0x" << c.requested);
     link.LinkClose();
     fake.simWord = c.simWord;
     LinkResult result = c.accepted ? LinkWrongSim : LinkOk;

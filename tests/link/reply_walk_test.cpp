@@ -107,16 +107,15 @@ TEST_P(LinkStrangeId, EndsTheWalkThereDeliveringOnlyWhatCameBefore) {
   EXPECT_EQ(link.LinkNext, link.LinkView);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Replies, LinkStrangeId,
-    ::testing::Values(StrangeIdCase{"ThirdIsThree", 2, 3},
-                      StrangeIdCase{"ThirdIsAllOnes", 2, 0xFFFFFFFF},
-                      StrangeIdCase{"ThirdIsHighByte", 2, 0x01000000},
-                      StrangeIdCase{"ThirdIsZero", 2, 0},
-                      StrangeIdCase{"FirstIsUnknown", 0, 7},
-                      StrangeIdCase{"LastIsUnknown", 3, 0x80000001},
-                      StrangeIdCase{"TerminatorIsUnknown", 4, 9}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Replies, LinkStrangeId,
+                         ::testing::Values(StrangeIdCase{"ThirdIsThree", 2, 3},
+                                           StrangeIdCase{"ThirdIsAllOnes", 2, 0xFFFFFFFF},
+                                           StrangeIdCase{"ThirdIsHighByte", 2, 0x01000000},
+                                           StrangeIdCase{"ThirdIsZero", 2, 0},
+                                           StrangeIdCase{"FirstIsUnknown", 0, 7},
+                                           StrangeIdCase{"LastIsUnknown", 3, 0x80000001},
+                                           StrangeIdCase{"TerminatorIsUnknown", 4, 9}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Edits to a valid reply to the batch: read a (4 bytes), write (2 bytes), read b (8 bytes).
 struct HostileCase {
@@ -166,7 +165,8 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"LastReadSizeShrunk", SetField(2, Area::ReadSizePos, 4)},
         HostileCase{"WriteSizeChanged", SetField(1, Area::WriteSizePos, 0)},
         HostileCase{"FirstReadDestinationMoved", BumpField(0, Area::ReadDestPos, 4)},
-        HostileCase{"LastReadDestinationTopBitFlipped", BumpField(2, Area::ReadDestPos, 0x80000000)},
+        HostileCase{"LastReadDestinationTopBitFlipped",
+                    BumpField(2, Area::ReadDestPos, 0x80000000)},
         HostileCase{"LastReadDestinationZeroed", SetField(2, Area::ReadDestPos, 0)},
         HostileCase{"FirstReadTurnedIntoWrite", SetField(0, Area::ReadIdPos, Area::IdWrite)},
         HostileCase{"WriteTurnedIntoRead", SetField(1, Area::WriteIdPos, Area::IdRead)},
@@ -201,9 +201,8 @@ TEST_P(PlainWalk, FollowsARecordOnlyWhileItStaysInsideTheBlock) {
   Area::Store32(block.data() + Area::ReadIdPos, c.id);
   Area::Store32(block.data() + Area::ReadSizePos, c.size);
   Area::Store32(block.data() + Area::ReadDestPos, Low32(table.records[0].destination));
-  const std::uint64_t end = std::uint64_t(c.id == Area::IdRead ? Area::ReadHeaderSize
-                                                                 : Area::WriteHeaderSize) +
-                            c.size;
+  const std::uint64_t end =
+      std::uint64_t(c.id == Area::IdRead ? Area::ReadHeaderSize : Area::WriteHeaderSize) + c.size;
   if (end + 4 <= block.size()) Area::Store32(block.data() + end, Area::IdEnd);
 
   EXPECT_EQ(WalkReply(block.data(), table, 1), c.expected);

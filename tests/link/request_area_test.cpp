@@ -1,5 +1,7 @@
 // Queuing reads and writes: the record bytes as the server sees them, the usable limit, and what a
 // refused or misplaced call leaves behind.
+#include "request_area.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,7 +11,6 @@
 #include <vector>
 
 #include "link_fixture.h"
-#include "request_area.h"
 
 namespace {
 
@@ -47,9 +48,15 @@ TEST(QueueRecords, AreLaidEndToEndLittleEndianWithZeroedReplySpace) {
   ASSERT_EQ(next, view + 37);
   TerminateArea(next);
 
-  const auto expected = Concat({Le32(1), Le32(0x3304), Le32(6), Le32(Low32(destination)),
+  const auto expected = Concat({Le32(1),
+                                Le32(0x3304),
+                                Le32(6),
+                                Le32(Low32(destination)),
                                 std::vector<std::uint8_t>(6, 0),  //
-                                Le32(2), Le32(0x12345678), Le32(3), {0xA1, 0xB2, 0xC3},
+                                Le32(2),
+                                Le32(0x12345678),
+                                Le32(3),
+                                {0xA1, 0xB2, 0xC3},
                                 Le32(0)});
   EXPECT_EQ(Bytes(view, expected.size()), expected);
   EXPECT_EQ(view[expected.size()], 0xCD) << "nothing written behind the terminator";
@@ -222,8 +229,8 @@ TEST_F(LinkTest, SizesBeyondTheLimitAreRefusedUpToTheLargest) {
     const std::vector<std::uint8_t> before = Bytes(link.LinkView, Area::LinkAreaSize);
     std::uint8_t* const nextBefore = link.LinkNext;
     for (std::uint32_t size : sizes) {
-      SCOPED_TRACE(::testing::Message() << "size 0x" << std::hex << size << " after a record "
-                                        << withQueued);
+      SCOPED_TRACE(::testing::Message()
+                   << "size 0x" << std::hex << size << " after a record " << withQueued);
       // Null addresses: a refused call must not touch them.
       result = LinkOk;
       EXPECT_FALSE(link.LinkRead(0x100, size, nullptr, result));

@@ -95,9 +95,8 @@ int main(int argc, char** argv) {
     Area::Store32(block + Area::ReadDestPos, 0);
     Area::Store32(block + Area::ReadHeaderSize + Offsets::OnGround.size, Area::IdEnd);
     DWORD_PTR reply = 0;
-    const LRESULT ok =
-        SendMessageTimeoutA(static_cast<HWND>(link.LinkWindow), link.LinkMessage, link.LinkAtom,
-                            0, SMTO_BLOCK, 2000, &reply);
+    const LRESULT ok = SendMessageTimeoutA(static_cast<HWND>(link.LinkWindow), link.LinkMessage,
+                                           link.LinkAtom, 0, SMTO_BLOCK, 2000, &reply);
     QueryPerformanceCounter(&t1);
     if (ok == 0 || reply != 1) {
       std::fprintf(stderr, "exchange_timing: bare exchange failed\n");

@@ -67,8 +67,9 @@ TEST_F(ShellTest, ShowStatusSetsLabelAndTitleByState) {
     const char* title;  // expected title afterwards
   };
   const Case cases[] = {
-      {1, "Parkanchor connected"}, {-1, "Parkanchor disconnect"}, {0, "Parkanchor"},
-      {2, "Parkanchor"},           {-2, "Parkanchor"},
+      {1, "Parkanchor connected"}, {-1, "Parkanchor disconnect"},
+      {0, "Parkanchor"},           {2, "Parkanchor"},
+      {-2, "Parkanchor"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.state);

@@ -65,8 +65,8 @@ class FakeServer final : public LinkServices {
   std::set<std::uint32_t> unansweredReads;
 
   // --- What happened ----------------------------------------------------------------------------
-  int exchanges = 0;      // messages answered with the records served
-  int sendAttempts = 0;   // every Send call
+  int exchanges = 0;                        // messages answered with the records served
+  int sendAttempts = 0;                     // every Send call
   std::vector<std::uint32_t> sendTimeouts;  // the time-out each Send call was given
   int pauses = 0;
   std::uint64_t pausedMs = 0;

@@ -59,7 +59,8 @@ int Show(HWND window) {
   std::printf("sizable=%d\n", (style & WS_THICKFRAME) != 0);
   std::printf("sysmenu=%d\n", (style & WS_SYSMENU) != 0);
   // Minimising the form minimises the application window that owns it.
-  std::printf("minimized=%d\n", IsIconic(window) != 0 || (owner != nullptr && IsIconic(owner) != 0));
+  std::printf("minimized=%d\n",
+              IsIconic(window) != 0 || (owner != nullptr && IsIconic(owner) != 0));
   std::printf("title=%s\n", owner != nullptr ? TextOf(owner).c_str() : "");
   if (status != nullptr) {
     RECT r{};
