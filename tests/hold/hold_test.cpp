@@ -46,8 +46,8 @@ Batch ParseBatch(const std::uint8_t* block) {
 }
 
 std::vector<std::uint8_t> LittleEndian(std::uint64_t v, int bytes) {
-  std::vector<std::uint8_t> out;
-  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(bytes));
+  for (int i = 0; i < bytes; ++i) out[i] = static_cast<std::uint8_t>(v >> (8 * i));
   return out;
 }
 
