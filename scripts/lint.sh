@@ -14,18 +14,52 @@ fi
 clang-format --dry-run --Werror "${sources[@]}"
 echo "lint: clang-format clean (${#sources[@]} files)"
 
-# Tidy what the native build compiles (the Win32 files need the cross compiler's headers).
-[ -f build/native/compile_commands.json ] || cmake --preset native >/dev/null
-mapfile -t units < <(python3 -c '
+# Our files in a build's compile database; with a second database, only those not in it.
+units_of() {
+  python3 - "$@" <<'PY'
 import json, os, sys
 root = os.getcwd()
-for e in json.load(open("build/native/compile_commands.json")):
-    f = os.path.relpath(e["file"], root)
-    if not f.startswith(("build/", "..")):
-        print(f)' | sort -u)
-run-clang-tidy-14 -quiet -p build/native "${units[@]}" >/tmp/parkanchor-tidy.log 2>&1 || {
-  grep -E 'warning:|error:' /tmp/parkanchor-tidy.log | sort -u
-  echo "lint: clang-tidy findings (full log in /tmp/parkanchor-tidy.log)"
-  exit 1
+def ours(db):
+    out = set()
+    for e in json.load(open(db)):
+        f = os.path.relpath(os.path.join(e["directory"], e["file"]), root)
+        if f.endswith(".cpp") and not f.startswith(("build/", "..")):
+            out.add(f)
+    return out
+units = ours(sys.argv[1])
+if len(sys.argv) > 2:
+    units -= ours(sys.argv[2])
+print("\n".join(sorted(units)))
+PY
 }
-echo "lint: clang-tidy clean (${#units[@]} files)"
+
+tidy() {  # tidy LABEL BUILD_DIR FILES... (extra clang-tidy arguments in $tidy_args)
+  local label=$1 dir=$2 log
+  shift 2
+  log=$(mktemp)
+  if run-clang-tidy-14 -quiet -p "$dir" "${tidy_args[@]}" "$@" >"$log" 2>&1; then
+    echo "lint: clang-tidy clean, $label ($# files)"
+  else
+    grep -E 'warning:|error:' "$log" | sort -u
+    echo "lint: clang-tidy findings, $label"
+    exit 1
+  fi
+  rm -f "$log"
+}
+
+# The portable code, as the native build compiles it.
+[ -f build/native/compile_commands.json ] || cmake --preset native >/dev/null
+mapfile -t units < <(units_of build/native/compile_commands.json)
+tidy_args=()
+tidy "native" build/native "${units[@]}"
+
+# The Win32 files, through the cross compiler's headers. Handles and message parameters travel as
+# integers there by the platform's design, so the int-to-pointer check is off for them alone.
+[ -f build/windows/compile_commands.json ] || cmake --preset windows >/dev/null
+mapfile -t units < <(units_of build/windows/compile_commands.json build/native/compile_commands.json)
+gcc_dir=$(dirname "$(x86_64-w64-mingw32-g++ -print-libgcc-file-name)")
+cxx_inc=$(ls -d "$gcc_dir"/include/c++ 2>/dev/null || true)
+[ -n "$cxx_inc" ] || cxx_inc=$(ls -d /usr/lib/gcc/x86_64-w64-mingw32/*/include/c++ | head -n 1)
+tidy_args=(-extra-arg=--target=x86_64-w64-windows-gnu "-extra-arg=-isystem$cxx_inc"
+           "-extra-arg=-isystem$cxx_inc/x86_64-w64-mingw32" -checks=-performance-no-int-to-ptr)
+tidy "Win32" build/windows "${units[@]}"

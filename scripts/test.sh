@@ -20,8 +20,7 @@ cmake --preset fuzz
 cmake --build --preset fuzz
 ctest --preset fuzz
 
-bash scripts/lint.sh
-
 cmake --preset windows
 cmake --build --preset windows
+bash scripts/lint.sh
 ctest --preset windows
