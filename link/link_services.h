@@ -47,3 +47,27 @@ class LinkServices {
 // The services of the platform the program was built for. On Windows the Win32 pass-through; on
 // other hosts a platform with no server window, so a link can never open there.
 LinkServices& SystemLinkServices();
+
+// A platform with no bridge on it: every look-up for a server window finds none and everything
+// else fails, so LinkOpen stops at LinkNoSim. What non-Windows hosts run on; stand-ins that
+// answer only the exchange derive from it.
+class NoServerServices : public LinkServices {
+ public:
+  WindowHandle FindWindowByClass(const char*) override { return nullptr; }
+  std::uint32_t RegisterMessage(const char*) override { return 0; }
+  std::uint32_t ProcessId() override { return 0; }
+  AtomValue AddAtom(const char*) override { return 0; }
+  void DeleteAtom(AtomValue) override {}
+  MappingHandle CreateMapping(const char*, std::uint32_t, bool& alreadyExists) override {
+    alreadyExists = false;
+    return nullptr;
+  }
+  std::uint8_t* MapView(MappingHandle) override { return nullptr; }
+  void UnmapView(std::uint8_t*) override {}
+  void CloseMapping(MappingHandle) override {}
+  bool Send(WindowHandle, std::uint32_t, AtomValue, std::uint32_t, std::uint32_t&) override {
+    return false;
+  }
+  std::uint32_t LastError() override { return 0; }
+  void Pause(std::uint32_t) override {}
+};

@@ -27,6 +27,7 @@
 #include "link_state.h"
 #include "offsets.h"
 #include "poll.h"
+#include "program.h"
 #include "request_area.h"
 
 namespace {
@@ -45,34 +46,6 @@ void ReportPerTick(benchmark::State& state, std::uint64_t allocationsBefore) {
       benchmark::Counter(static_cast<double>(state.iterations()),
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-
-// The program as its entry builds it, without the message loop: the benchmark ticks Timer2 as the
-// loop would when it falls due. Process-wide state starts from zero, as in a fresh process.
-class Program {
- public:
-  explicit Program(LinkServices& services) {
-    Headless::Reset();
-    HoldState::ResetHoldState();
-    MappingCounter = 0;
-    app = std::make_unique<TApplication>();
-    Application->Initialize();
-    Application->SetTitle(Texts::AppTitle);
-    Application->CreateForm(Form1);
-    Form1->UseLinkServices(services);
-  }
-  ~Program() {
-    app.reset();
-    Form1 = nullptr;
-    Headless::Reset();
-  }
-  Program(const Program&) = delete;
-  Program& operator=(const Program&) = delete;
-
-  void Tick() { Form1->Timer2.Tick(); }
-
- private:
-  std::unique_ptr<TApplication> app;
-};
 
 // A parked four-engine aircraft creeping between two latitudes whose high halves agree: every tick
 // sees a new position, so every tick is evaluated, and none drifts far enough to release a hold.
@@ -110,23 +83,7 @@ constexpr std::size_t kSendLogCap = 4096;
 
 // A server without an operating system behind it, for a link that the fake has already opened.
 // Only Send is ever reached; the rest answers as a platform where nothing succeeds would.
-class NoOsServices : public LinkServices {
- public:
-  WindowHandle FindWindowByClass(const char*) override { return nullptr; }
-  std::uint32_t RegisterMessage(const char*) override { return 0; }
-  std::uint32_t ProcessId() override { return 0; }
-  AtomValue AddAtom(const char*) override { return 0; }
-  void DeleteAtom(AtomValue) override {}
-  MappingHandle CreateMapping(const char*, std::uint32_t, bool& alreadyExists) override {
-    alreadyExists = false;
-    return nullptr;
-  }
-  std::uint8_t* MapView(MappingHandle) override { return nullptr; }
-  void UnmapView(std::uint8_t*) override {}
-  void CloseMapping(MappingHandle) override {}
-  std::uint32_t LastError() override { return 0; }
-  void Pause(std::uint32_t) override {}
-};
+using NoOsServices = NoServerServices;
 
 // Answers every exchange at once with reply 1 and leaves the block as queued: each read delivers
 // the zeros it was queued with.

@@ -13,6 +13,7 @@
 #include "link_state.h"
 #include "offsets.h"
 #include "poll.h"
+#include "program.h"
 
 // What the simulator reports besides the position. The defaults are an aircraft parked with its
 // parking brake set, engines idle: every arming condition holds.
@@ -87,30 +88,3 @@ inline std::uint32_t Bytes4(const std::uint8_t (&bytes)[4]) {
   std::memcpy(&v, bytes, 4);
   return v;
 }
-
-// The program as its entry builds it (application object, title, Form1), without the message
-// loop: the test ticks Timer2 itself. Form1's link talks to `services`. Every process-wide state
-// the program keeps starts from zero, as in a fresh process.
-class Program {
- public:
-  explicit Program(LinkServices& services) {
-    Headless::Reset();
-    HoldState::ResetHoldState();
-    MappingCounter = 0;
-    App = std::make_unique<TApplication>();
-    Application->Initialize();
-    Application->SetTitle(Texts::AppTitle);
-    Application->CreateForm(Form1);
-    Form1->UseLinkServices(services);
-  }
-  ~Program() {
-    App.reset();
-    Form1 = nullptr;
-    Headless::Reset();
-  }
-  Program(const Program&) = delete;
-  Program& operator=(const Program&) = delete;
-
- private:
-  std::unique_ptr<TApplication> App;
-};

@@ -1,0 +1,40 @@
+// The program as its entry builds it (application object, title, Form1), without the message
+// loop: tests and benchmarks tick Timer2 themselves. Form1's link talks to `services`. Every
+// process-wide state the program keeps starts from zero, as in a fresh process. Needs the headless
+// window layer (parkanchor_headless).
+#pragma once
+
+#include <memory>
+
+#include "form1.h"
+#include "headless.h"
+#include "link_services.h"
+#include "link_state.h"
+#include "poll.h"
+
+class Program {
+ public:
+  explicit Program(LinkServices& services) {
+    Headless::Reset();
+    HoldState::ResetHoldState();
+    MappingCounter = 0;
+    App = std::make_unique<TApplication>();
+    Application->Initialize();
+    Application->SetTitle(Texts::AppTitle);
+    Application->CreateForm(Form1);
+    Form1->UseLinkServices(services);
+  }
+  ~Program() {
+    App.reset();
+    Form1 = nullptr;
+    Headless::Reset();
+  }
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+
+  // One tick of Timer2, as the message loop delivers it when due.
+  void Tick() { Form1->Timer2.Tick(); }
+
+ private:
+  std::unique_ptr<TApplication> App;
+};
