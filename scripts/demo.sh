@@ -83,4 +83,5 @@ inspect close "$caption" >/dev/null
 rc=0
 wait "$app" || rc=$?
 bridge_say quit
+bridge_stop
 echo "   parkanchor.exe closed with exit code $rc"

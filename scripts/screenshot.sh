@@ -19,5 +19,6 @@ winenv_spawn parkanchor "$WINE" "$build/shell/parkanchor.exe"
 sleep 1
 window=$(xwininfo -root -tree | grep -F "\"$caption\"" | awk '{print $1}' | head -n 1)
 import -window "$window" -frame "$root/docs/window.png"
+bridge_stop
 rm -f "$log"
 echo "wrote docs/window.png"

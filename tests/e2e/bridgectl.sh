@@ -4,6 +4,8 @@
 #   bridge_say COMMAND...                      one command line on the bridge's standard input
 #   bridge_stop                                kill it, as a crashing simulator would go
 #   bridge_field KEY                           KEY (dist, writes) from its latest trace line
+#   bridge_status KEY                          KEY (dist, writes, exchanges...) as of now, asked for
+#   bridge_spread N                            "spread last": max - min of N successive trace dists
 #   wait_for SECONDS CONDITION...              poll a shell condition every 0.2 s
 #
 # Expects $build (the Windows build folder). Sets BRIDGE_PID.
@@ -65,3 +67,26 @@ bridge_next_dist() {
   bridge_field dist
 }
 bridge_new_second() { [ "$(bridge_seconds)" != "$BRIDGE_SEEN" ]; }
+
+# Asks for the state line at once instead of waiting for the next trace line.
+bridge_status() {
+  local mark line deadline=$((SECONDS + 10))
+  mark=$(wc -l <"$BRIDGE_LOG")
+  bridge_say status
+  until line=$(tail -n +"$((mark + 1))" "$BRIDGE_LOG" | grep -a -m1 '^t=[0-9.]* status '); do
+    [ "$SECONDS" -ge "$deadline" ] && return 1
+    sleep 0.05
+  done
+  tr -d '\r' <<<"$line" | sed -n "s/.*[[:space:]]$1=\([^[:space:]]*\).*/\1/p"
+}
+
+# Spread (max - min) of N successive trace distances, and the last one, as "spread last".
+bridge_spread() {
+  local n=$1 d min="" max="" _
+  for _ in $(seq "$n"); do
+    d=$(bridge_next_dist) || return 1
+    min=$(awk -v a="$d" -v b="${min:-$d}" 'BEGIN{print (a<b)?a:b}')
+    max=$(awk -v a="$d" -v b="${max:-$d}" 'BEGIN{print (a>b)?a:b}')
+  done
+  awk -v a="$max" -v b="$min" -v l="$d" 'BEGIN{printf "%.3f %.3f\n", a-b, l}'
+}

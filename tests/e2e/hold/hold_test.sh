@@ -21,16 +21,6 @@ value() { printf '%s\n' "$shown" | sed -n "s/^$1=//p" | tr -d '\r'; }
 check() {  # check KEY VALUE against $shown
   if [ "$(value "$1")" = "$2" ]; then ok "$1 = $2"; else fail "$1: expected '$2', got '$(value "$1")'"; fi
 }
-# Spread (max - min) of N successive trace distances, and the last one, as "spread last".
-sample_spread() {
-  local n=$1 d min="" max="" i
-  for i in $(seq "$n"); do
-    d=$(bridge_next_dist) || return 1
-    min=$(awk -v a="$d" -v b="${min:-$d}" 'BEGIN{print (a<b)?a:b}')
-    max=$(awk -v a="$d" -v b="${max:-$d}" 'BEGIN{print (a>b)?a:b}')
-  done
-  awk -v a="$max" -v b="$min" -v l="$d" 'BEGIN{printf "%.3f %.3f\n", a-b, l}'
-}
 at_least() { awk -v a="$1" -v b="$2" 'BEGIN{exit !(a>=b)}'; }
 at_most() { awk -v a="$1" -v b="$2" 'BEGIN{exit !(a<=b)}'; }
 writes_above() { [ "$(bridge_field writes)" -gt "$1" ] 2>/dev/null; }
@@ -39,7 +29,7 @@ creep=0.05
 bridge_start "$logs/bridge1.log" --creep "$creep"
 
 # Without Parkanchor the aircraft keeps creeping.
-read -r spread_free last_free < <(sample_spread 4)
+read -r spread_free last_free < <(bridge_spread 4)
 echo "     free creep over 3 s: $spread_free m"
 at_least "$spread_free" 0.10 && ok "aircraft creeps without Parkanchor ($spread_free m in 3 s)" \
   || fail "aircraft did not creep on its own ($spread_free m)"
@@ -52,7 +42,7 @@ check title "Parkanchor connected"
 
 # The hold fires after 11 evaluated ticks and then writes back on every tick.
 if wait_for 20 writes_above 0; then ok "hold fired (position writes seen)"; else fail "no position writes within 20 s"; fi
-read -r spread_held held_at < <(sample_spread 6)
+read -r spread_held held_at < <(bridge_spread 6)
 echo "     held: spread over 5 s $spread_held m at $held_at m from the parking spot"
 at_most "$spread_held" 0.03 && ok "aircraft held (spread $spread_held m <= 0.03)" \
   || fail "aircraft not held: spread $spread_held m over 5 s"
@@ -74,7 +64,7 @@ shown=$(inspect wait-status "$caption" "CONNECTED TO FS" 30000) || true
 check status "CONNECTED TO FS"
 check title "Parkanchor connected"
 wait_for 10 writes_above 0 && ok "hold resumed after reconnecting" || fail "no writes after reconnecting"
-read -r spread_resumed at_resumed < <(sample_spread 4)
+read -r spread_resumed at_resumed < <(bridge_spread 4)
 echo "     resumed: at $at_resumed m (held at $held_at m), spread $spread_resumed m"
 if at_most "$(awk -v a="$at_resumed" -v b="$held_at" 'BEGIN{d=a-b; print (d<0)?-d:d}')" 0.05 &&
    at_most "$spread_resumed" 0.05; then ok "resumed with the held position"
@@ -84,7 +74,7 @@ else fail "resumed hold not at the held position"; fi
 bridge_say throttle 12000
 sleep 1
 w1=$(bridge_field writes)
-read -r spread_released _ < <(sample_spread 4)
+read -r spread_released _ < <(bridge_spread 4)
 w2=$(bridge_field writes)
 echo "     throttle 12000: writes $w1 -> $w2, moved $spread_released m in 3 s"
 [ "$w2" -eq "$w1" ] && ok "throttle released the hold" || fail "writes went on after the throttle ($w1 -> $w2)"
@@ -98,7 +88,7 @@ wait_for 15 writes_above "$w2" && ok "hold fired again at idle" || fail "no new 
 bridge_say parking off
 sleep 1
 w3=$(bridge_field writes)
-read -r spread_rolled _ < <(sample_spread 4)
+read -r spread_rolled _ < <(bridge_spread 4)
 w4=$(bridge_field writes)
 echo "     parking off: writes $w3 -> $w4, moved $spread_rolled m in 3 s"
 [ "$w4" -eq "$w3" ] && ok "brakes released the hold" || fail "writes went on with brakes off ($w3 -> $w4)"
@@ -109,6 +99,7 @@ rc=0
 wait "$app" || rc=$?
 [ "$rc" -eq 0 ] && ok "exit code 0" || fail "exit code $rc"
 bridge_say quit
+bridge_stop
 
 if [ "$failures" -eq 0 ]; then
   rm -rf "$logs"

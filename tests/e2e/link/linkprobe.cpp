@@ -10,9 +10,7 @@
 //   state                        state open=<0|1> counter=<n>
 //   sleep <ms>                   sleep ok
 //   time <n>                     time n=<n> ok=<n> mean_us=.. min_us=.. max_us=..
-//   pid                          pid n=<decimal> hex=<upper-case hex, as in the block names>
-//   soak <n>                     soak n=<n> opened=<n> exchanged=<n> atoms_left=<n>
-//                                handles=<before>-><after> ... (open, one exchange, close, n times)
+//   pid                          pid n=<decimal> hex=<upper-case hex, as block names carry it>
 //   quit                         quit ok
 //
 // A failing operation prints "fail" and its code and text in place of "ok"; the read slots are
@@ -20,7 +18,6 @@
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
-#include <psapi.h>
 
 #include <algorithm>
 #include <array>
@@ -128,115 +125,8 @@ std::string Time(unsigned long long count) {
   std::snprintf(
       text, sizeof text,
       "time n=%llu ok=%llu mean_us=%.1f median_us=%.1f min_us=%.1f max_us=%.1f first_fail=%u",
-      count, ok, sum / took.size(), took[took.size() / 2], took.front(), took.back(),
-      static_cast<unsigned>(firstFailure));
-  return text;
-}
-
-// The Win32 pass-through with the handshake's pauses skipped: they only wait, and without them a
-// thousand cycles take seconds instead of minutes. Everything that holds a resource goes through.
-class NoPauseServices final : public LinkServices {
- public:
-  explicit NoPauseServices(LinkServices& real) : real(real) {}
-  WindowHandle FindWindowByClass(const char* c) override { return real.FindWindowByClass(c); }
-  std::uint32_t RegisterMessage(const char* name) override { return real.RegisterMessage(name); }
-  std::uint32_t ProcessId() override { return real.ProcessId(); }
-  AtomValue AddAtom(const char* name) override { return real.AddAtom(name); }
-  void DeleteAtom(AtomValue atom) override { real.DeleteAtom(atom); }
-  MappingHandle CreateMapping(const char* name, std::uint32_t size, bool& exists) override {
-    return real.CreateMapping(name, size, exists);
-  }
-  std::uint8_t* MapView(MappingHandle mapping) override { return real.MapView(mapping); }
-  void UnmapView(std::uint8_t* view) override { real.UnmapView(view); }
-  void CloseMapping(MappingHandle mapping) override { real.CloseMapping(mapping); }
-  bool Send(WindowHandle window, std::uint32_t message, AtomValue atom, std::uint32_t timeoutMs,
-            std::uint32_t& reply) override {
-    return real.Send(window, message, atom, timeoutMs, reply);
-  }
-  std::uint32_t LastError() override { return real.LastError(); }
-  void Pause(std::uint32_t) override {}
-
- private:
-  LinkServices& real;
-};
-
-struct Usage {
-  DWORD handles = 0;
-  unsigned long long pagefileKb = 0, workingSetKb = 0, virtualKb = 0;
-};
-
-// Virtual: address space in use, where a view left mapped shows even when its pages are not.
-Usage Measure() {
-  Usage u;
-  GetProcessHandleCount(GetCurrentProcess(), &u.handles);
-  PROCESS_MEMORY_COUNTERS memory{};
-  memory.cb = sizeof memory;
-  if (GetProcessMemoryInfo(GetCurrentProcess(), &memory, sizeof memory)) {
-    u.pagefileKb = memory.PagefileUsage / 1024;
-    u.workingSetKb = memory.WorkingSetSize / 1024;
-  }
-  MEMORYSTATUSEX status{};
-  status.dwLength = sizeof status;
-  if (GlobalMemoryStatusEx(&status))
-    u.virtualKb = (status.ullTotalVirtual - status.ullAvailVirtual) / 1024;
-  return u;
-}
-
-// Open, one poll-sized exchange, close, `count` times on a link of its own, checking after each
-// close that the block's name is no longer a global atom.
-std::string Soak(unsigned long long count) {
-  NoPauseServices services(SystemLinkServices());
-  TLinkState link;
-  link.UseLinkServices(services);
-  std::uint8_t values[13][8];
-  const SimOffset reads[13] = {Offsets::OnGround,     Offsets::Brake1,      Offsets::Brake2,
-                               Offsets::ParkingBrake, Offsets::GroundSpeed, Offsets::Latitude,
-                               Offsets::Longitude,    Offsets::Heading,     Offsets::EngineCount,
-                               Offsets::Throttle1,    Offsets::Throttle2,   Offsets::Throttle3,
-                               Offsets::Throttle4};
-  unsigned long long opened = 0, exchanged = 0, atomsLeft = 0;
-  LinkResult firstFailure = LinkOk;
-  const auto cycle = [&] {
-    LinkResult result = LinkOk;
-    bool ok = link.LinkOpen(0, result);
-    if (ok) {
-      ++opened;
-      for (int k = 0; k < 13; ++k) link.LinkRead(reads[k].offset, reads[k].size, values[k], result);
-      ok = link.LinkProcess(result);
-      if (ok) ++exchanged;
-    }
-    if (!ok && firstFailure == LinkOk) firstFailure = result;
-    link.LinkClose();
-    char name[LinkNames::MappingNameSize];
-    FormatMappingName(name, GetCurrentProcessId(), MappingCounter);
-    if (GlobalFindAtomA(name) != 0) ++atomsLeft;
-  };
-  // One cycle first: what the system sets up on first use is not growth.
-  cycle();
-  opened = exchanged = atomsLeft = 0;
-  firstFailure = LinkOk;
-  const Usage before = Measure();
-  const DWORD start = GetTickCount();
-  DWORD maxHandles = before.handles;
-  for (unsigned long long i = 0; i < count; ++i) {
-    cycle();
-    DWORD handles = 0;
-    GetProcessHandleCount(GetCurrentProcess(), &handles);
-    maxHandles = std::max(maxHandles, handles);
-  }
-  const DWORD took = GetTickCount() - start;
-  const Usage after = Measure();
-  char text[400];
-  std::snprintf(text, sizeof text,
-                "soak n=%llu opened=%llu exchanged=%llu first_fail=%u atoms_left=%llu "
-                "handles=%lu->%lu handles_max=%lu pagefile_kb=%llu->%llu "
-                "workingset_kb=%llu->%llu virtual_kb=%llu->%llu ms=%lu",
-                count, opened, exchanged, static_cast<unsigned>(firstFailure), atomsLeft,
-                static_cast<unsigned long>(before.handles),
-                static_cast<unsigned long>(after.handles),
-                static_cast<unsigned long>(maxHandles), before.pagefileKb, after.pagefileKb,
-                before.workingSetKb, after.workingSetKb, before.virtualKb, after.virtualKb,
-                static_cast<unsigned long>(took));
+      count, ok, sum / static_cast<double>(took.size()), took[took.size() / 2], took.front(),
+      took.back(), static_cast<unsigned>(firstFailure));
   return text;
 }
 
@@ -303,13 +193,10 @@ bool Run(const std::string& line, int& exitCode) {
   } else if (name == "time" && w.size() == 2 && Number(w[1], a) && a <= 1000000) {
     Say(Time(a));
   } else if (name == "pid" && w.size() == 1) {
+    const unsigned long pid = GetCurrentProcessId();
     char text[64];
-    std::snprintf(text, sizeof text, "pid n=%lu hex=%lX",
-                  static_cast<unsigned long>(GetCurrentProcessId()),
-                  static_cast<unsigned long>(GetCurrentProcessId()));
+    std::snprintf(text, sizeof text, "pid n=%lu hex=%lX", pid, pid);
     Say(text);
-  } else if (name == "soak" && w.size() == 2 && Number(w[1], a) && a >= 1 && a <= 1000000) {
-    Say(Soak(a));
   } else if (name == "quit" && w.size() == 1) {
     Say("quit ok");
     return false;

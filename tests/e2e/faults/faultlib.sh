@@ -1,0 +1,143 @@
+# shellcheck shell=bash
+# Sourced by the fault scripts after winenv.sh and bridgectl.sh: parkanchor.exe started and read
+# from outside, a watcher that logs every status and title it shows (and any error box), and the
+# checks the scripts share.
+#
+#   faults_init BUILD_DIR NAME     Wine ready, logs in BUILD_DIR/e2e_faults/NAME, cleanup trapped
+#   app_start                      parkanchor.exe; APP (Unix pid), APP_WINPID, APP_HEX (as in names)
+#   watch_start                    the watcher on parkanchor's window; its lines in WATCH_LOG
+#   watch_mark                     line count of WATCH_LOG, to look only at what came after
+#   watch_statuses MARK            the statuses shown since MARK, one per line
+#   wait_status TEXT SECONDS MARK  wait until the status has read TEXT since MARK
+#   wait_now TEXT SECONDS          wait until the status reads TEXT
+#   app_intact WHAT                the process lives, no error box, the window answers wininspect
+#   blocks_since LINE              client block lines the bridge printed after its log's LINE
+#   ok/fail/check_le/check_eq      checks, counted in FAILURES
+
+FAILURES=0
+caption="Parkanchor 1.3  by Kestrelwood"
+
+ok() { echo "ok   $*"; }
+fail() {
+  echo "FAIL $*"
+  FAILURES=$((FAILURES + 1))
+}
+# check_le WHAT A B: A <= B, as numbers (decimals allowed).
+check_le() {
+  if awk -v a="$2" -v b="$3" 'BEGIN{exit !(a != "" && a + 0 <= b + 0)}'; then ok "$1 ($2 <= $3)"
+  else fail "$1: $2 is not <= $3"; fi
+}
+check_eq() {
+  if [ "$2" = "$3" ]; then ok "$1 ($2)"; else fail "$1: got '$2', expected '$3'"; fi
+}
+# |a - b|
+distance() { awk -v a="$1" -v b="$2" 'BEGIN{d=a-b; printf "%.3f\n", (d<0)?-d:d}'; }
+
+inspect() { "$WINE" "$build/tests/e2e/window/wininspect.exe" "$@"; }
+kit() { "$WINE" "$build/tests/e2e/faults/faultkit.exe" "$@"; }
+value() { printf '%s\n' "$shown" | sed -n "s/^$1=//p" | tr -d '\r'; }
+
+faults_init() {
+  build=$(cd "$1" && pwd)
+  work=$build/e2e_faults/$2
+  rm -rf "$work"
+  mkdir -p "$work"
+  winenv_init "$build" || {
+    echo "FAIL no Wine environment"
+    exit 1
+  }
+  trap faults_cleanup EXIT
+}
+
+faults_cleanup() {
+  bridge_stop
+  winenv_cleanup
+  rm -f "$work"/*.in  # the scripts' own fifos
+}
+
+# Ends the script: a summary, the tails of the logs on failure.
+faults_finish() {
+  local name=$1
+  if [ "$FAILURES" -eq 0 ]; then
+    echo "$name passed"
+    exit 0
+  fi
+  echo "$FAILURES check(s) failed; logs in $work"
+  local f
+  for f in "$work"/*.log; do
+    [ -s "$f" ] && { echo "--- last lines of $f"; tail -n 25 "$f"; }
+  done
+  exit 1
+}
+
+app_start() {
+  winenv_spawn parkanchor "$WINE" "$build/shell/parkanchor.exe"
+  APP=$WINENV_PID
+  shown=$(inspect show "$caption" 60000) || {
+    fail "parkanchor's window did not appear"
+    return 1
+  }
+  APP_WINPID=$(value pid)
+  APP_HEX=$(printf '%X' "$APP_WINPID")
+}
+
+watch_start() {
+  WATCH_LOG=$work/watch.log
+  winenv_spawn watcher "$WINE" "$build/tests/e2e/faults/faultkit.exe" watch "$caption" 3600 \
+    >"$WATCH_LOG" 2>&1 </dev/null
+  wait_for 60 grep -q '^t=[0-9]* status=' "$WATCH_LOG" || fail "the watcher never saw a status"
+}
+
+watch_mark() { wc -l <"$WATCH_LOG"; }
+watch_statuses() { tail -n +"$(($1 + 1))" "$WATCH_LOG" | tr -d '\r' | sed -n 's/^t=[0-9]* status=//p'; }
+watch_titles() { tail -n +"$(($1 + 1))" "$WATCH_LOG" | tr -d '\r' | sed -n 's/^t=[0-9]* title=//p'; }
+watch_now() { watch_statuses 0 | tail -n 1; }
+# One line: the statuses since MARK joined by " > ", for messages and exact comparisons.
+watch_story() { watch_statuses "$1" | paste -sd '>' | sed 's/>/ > /g'; }
+status_seen() { watch_statuses "$2" | grep -qxF "$1"; }
+wait_status() { wait_for "$2" status_seen "$1" "$3"; }
+now_is() { [ "$(watch_now)" = "$1" ]; }
+wait_now() { wait_for "$2" now_is "$1"; }
+count_status() { watch_statuses "$2" | grep -cxF "$1"; }
+
+# The process runs, never opened a dialog box, its window is still there and answers wininspect.
+app_intact() {
+  local what=$1
+  kill -0 "$APP" 2>/dev/null || fail "$what: parkanchor's process has ended"
+  if grep -a 'box=' "$WATCH_LOG" >/dev/null; then
+    fail "$what: parkanchor opened a dialog box: $(grep -a 'box=' "$WATCH_LOG" | head -n 1)"
+  fi
+  grep -aq ' gone' "$WATCH_LOG" && fail "$what: parkanchor's window went away"
+  shown=$(inspect show "$caption" 10000) || true
+  if [ "$(value caption)" = "$caption" ] && [ -n "$(value status)" ]; then
+    ok "$what: alive, no error box, window answers (status '$(value status)')"
+  else
+    fail "$what: the window does not answer wininspect"
+  fi
+}
+
+bridge_mark() { wc -l <"$BRIDGE_LOG"; }
+blocks_since() { tail -n +"$(($1 + 1))" "$BRIDGE_LOG" | grep -ac ' client block '; }
+bridge_seen() { tail -n +"$(($2 + 1))" "$BRIDGE_LOG" | grep -aqE "$1"; }
+writes_above() { [ "$(bridge_status writes)" -gt "$1" ] 2>/dev/null; }
+
+# The hold is on: position writes keep coming and the aircraft stays put. Sets SETTLED_AT, the
+# distance it is held at.
+hold_settled() {
+  local what=$1 w spread
+  SETTLED_AT=""
+  w=$(bridge_status writes)
+  if ! wait_for 20 writes_above "${w:-0}"; then
+    fail "$what: no position writes"
+    return 1
+  fi
+  if ! read -r spread SETTLED_AT < <(bridge_spread 4); then
+    fail "$what: no trace from the bridge"
+    return 1
+  fi
+  if awk -v s="$spread" 'BEGIN{exit !(s <= 0.03)}'; then
+    ok "$what: held (writes going on, spread $spread m over 3 s at $SETTLED_AT m)"
+  else
+    fail "$what: not held, spread $spread m over 3 s"
+  fi
+}
