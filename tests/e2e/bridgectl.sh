@@ -29,15 +29,24 @@ bridge_ready() { grep -q ' ready: ' "$BRIDGE_LOG" 2>/dev/null; }
 bridge_start() {
   BRIDGE_LOG=$1
   shift
-  BRIDGE_FIFO=$(mktemp -u "${TMPDIR:-/tmp}/simbridge-in.XXXXXX")
-  mkfifo "$BRIDGE_FIFO"
-  : >"$BRIDGE_LOG"
-  # Held open read-write by us first, so that neither side's open of the pipe blocks.
-  exec 7<>"$BRIDGE_FIFO"
-  winenv_spawn simbridge "$WINE" "$build/tools/simbridge/simbridge.exe" "$@" \
-    <"$BRIDGE_FIFO" >"$BRIDGE_LOG" 2>&1
-  BRIDGE_PID=$WINENV_PID
-  wait_for 60 bridge_ready || { echo "simbridge did not get ready:" >&2; cat "$BRIDGE_LOG" >&2; return 1; }
+  local attempt
+  # A Wine process start very rarely stalls after others were killed (seen about once in a few
+  # hundred starts on a loaded machine): such a start is abandoned and made again, and said so.
+  for attempt in 1 2 3; do
+    BRIDGE_FIFO=$(mktemp -u "${TMPDIR:-/tmp}/simbridge-in.XXXXXX")
+    mkfifo "$BRIDGE_FIFO"
+    : >"$BRIDGE_LOG"
+    # Held open read-write by us first, so that neither side's open of the pipe blocks.
+    exec 7<>"$BRIDGE_FIFO"
+    winenv_spawn simbridge "$WINE" "$build/tools/simbridge/simbridge.exe" "$@" \
+      <"$BRIDGE_FIFO" >"$BRIDGE_LOG" 2>&1
+    BRIDGE_PID=$WINENV_PID
+    wait_for 30 bridge_ready && return 0
+    echo "simbridge did not get ready in 30 s (start $attempt of 3):" >&2
+    cat "$BRIDGE_LOG" >&2
+    bridge_stop
+  done
+  return 1
 }
 
 bridge_say() { echo "$*" >&7; }
