@@ -70,29 +70,30 @@ if at_most "$(awk -v a="$at_resumed" -v b="$held_at" 'BEGIN{d=a-b; print (d<0)?-
    at_most "$spread_resumed" 0.05; then ok "resumed with the held position"
 else fail "resumed hold not at the held position"; fi
 
-# Advancing a throttle lets go: no more writes, the aircraft creeps on.
-bridge_say throttle 12000
-sleep 1
-w1=$(bridge_field writes)
-read -r spread_released _ < <(bridge_spread 4)
-w2=$(bridge_field writes)
-echo "     throttle 12000: writes $w1 -> $w2, moved $spread_released m in 3 s"
-[ "$w2" -eq "$w1" ] && ok "throttle released the hold" || fail "writes went on after the throttle ($w1 -> $w2)"
-at_least "$spread_released" 0.10 && ok "aircraft moves after release" || fail "aircraft still held after release"
+# expect_release COMMAND...: after the command the hold lets go: no more position writes, and the
+# aircraft creeps on. Leaves the write count in $released_writes.
+expect_release() {
+  bridge_say "$@"
+  sleep 1
+  local before spread
+  before=$(bridge_field writes)
+  read -r spread _ < <(bridge_spread 4)
+  released_writes=$(bridge_field writes)
+  echo "     $*: writes $before -> $released_writes, moved $spread m in 3 s"
+  [ "$released_writes" -eq "$before" ] && ok "'$*' released the hold" \
+    || fail "writes went on after '$*' ($before -> $released_writes)"
+  at_least "$spread" 0.10 && ok "aircraft moves after '$*'" || fail "aircraft still held after '$*'"
+}
+
+# Advancing a throttle lets go.
+expect_release throttle 12000
 
 # Back to idle: it arms again and holds.
 bridge_say throttle 0
-wait_for 15 writes_above "$w2" && ok "hold fired again at idle" || fail "no new hold at idle"
+wait_for 15 writes_above "$released_writes" && ok "hold fired again at idle" || fail "no new hold at idle"
 
 # Releasing the parking brake lets go and the aircraft rolls away.
-bridge_say parking off
-sleep 1
-w3=$(bridge_field writes)
-read -r spread_rolled _ < <(bridge_spread 4)
-w4=$(bridge_field writes)
-echo "     parking off: writes $w3 -> $w4, moved $spread_rolled m in 3 s"
-[ "$w4" -eq "$w3" ] && ok "brakes released the hold" || fail "writes went on with brakes off ($w3 -> $w4)"
-at_least "$spread_rolled" 0.10 && ok "aircraft rolls away" || fail "aircraft did not move with brakes off"
+expect_release parking off
 
 inspect close "$caption"
 rc=0
