@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what building and testing Parkanchor needs on a Debian 12 machine, only if missing:
 # the native toolchain and test libraries, the mingw-w64 cross compiler, and Wine with a virtual
-# X display for running the Windows programs.
+# X display for running the Windows programs, and osslsigncode for signing a release.
 set -euo pipefail
 
 packages=(
@@ -10,6 +10,7 @@ packages=(
   clang libclang-rt-14-dev clang-format clang-tidy valgrind
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
   wine wine64 xvfb xauth x11-utils imagemagick
+  osslsigncode openssl
 )
 
 missing=()

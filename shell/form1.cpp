@@ -2,8 +2,11 @@
 
 #include "link.h"
 #include "poll.h"
+#include "version.h"
 
 TForm1* Form1 = nullptr;
+
+const char* const Texts::Caption = "Parkanchor " PARKANCHOR_VERSION "  by Kestrelwood";
 
 const TFormDescription Form1Description = {
     Texts::Caption,

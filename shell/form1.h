@@ -27,7 +27,7 @@ void ShowStatus(const char* text, int state);
 extern const TFormDescription Form1Description;
 
 namespace Texts {
-inline constexpr const char* Caption = "Parkanchor 1.3  by Kestrelwood";
+extern const char* const Caption;  // "Parkanchor <version>  by Kestrelwood", two blanks
 inline constexpr const char* AppTitle = "Parkanchor";
 inline constexpr const char* AppTitleConnected = "Parkanchor connected";
 inline constexpr const char* AppTitleDisconnected = "Parkanchor disconnect";

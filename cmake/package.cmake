@@ -1,0 +1,36 @@
+# What the release zip holds: parkanchor.exe and the pilots' texts (README.txt, LICENSE.txt,
+# CHANGELOG.txt, with CRLF line ends for Notepad). The texts are made by every Windows build, so a
+# broken README span shows up at once, not on release day.
+#
+# Not CPack: its ZIP generator (like `cmake -E tar --format=zip --mtime`) in CMake 3.25 stores each
+# file's access and inode-change times in the entries' extended-time field, and the change time
+# cannot be set, so no two zips were alike.
+if(NOT WIN32)
+  return()
+endif()
+
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+set(PARKANCHOR_TEXT_DIR ${PROJECT_BINARY_DIR}/release-texts)
+set(PARKANCHOR_TEXT_TOOL ${PROJECT_SOURCE_DIR}/cmake/notepad_text.py)
+set(PARKANCHOR_TEXTS)
+foreach(pair "readme;README.md;README.txt" "plain;LICENSE;LICENSE.txt" "plain;CHANGELOG.md;CHANGELOG.txt")
+  list(GET pair 0 mode)
+  list(GET pair 1 source)
+  list(GET pair 2 output)
+  add_custom_command(
+    OUTPUT ${PARKANCHOR_TEXT_DIR}/${output}
+    COMMAND Python3::Interpreter ${PARKANCHOR_TEXT_TOOL} ${mode}
+            ${PROJECT_SOURCE_DIR}/${source} ${PARKANCHOR_TEXT_DIR}/${output}
+    DEPENDS ${PARKANCHOR_TEXT_TOOL} ${PROJECT_SOURCE_DIR}/${source}
+    COMMENT "Writing ${output} for the release")
+  list(APPEND PARKANCHOR_TEXTS ${PARKANCHOR_TEXT_DIR}/${output})
+endforeach()
+add_custom_target(release_texts ALL DEPENDS ${PARKANCHOR_TEXTS})
+
+install(TARGETS parkanchor RUNTIME DESTINATION .)
+install(FILES ${PARKANCHOR_TEXTS} DESTINATION .)
+
+# scripts/release.sh installs these into a staging folder (cmake --install), signs the exe there
+# when given a certificate, and packs the folder with cmake/pack_zip.py under this name.
+file(WRITE ${PROJECT_BINARY_DIR}/release-name.txt "parkanchor-${PROJECT_VERSION}-win64\n")
+file(WRITE ${PROJECT_BINARY_DIR}/release-epoch.txt "${PARKANCHOR_SOURCE_DATE_EPOCH}\n")

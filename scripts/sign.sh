@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Signs a Windows exe in place with osslsigncode (Authenticode, SHA-256), from the certificate and
+# key in PARKANCHOR_SIGN_PFX (a PKCS#12 file) and its password in PARKANCHOR_SIGN_PASS. The password
+# goes through a pipe, never on a command line.
+#   scripts/sign.sh path/to/parkanchor.exe
+set -euo pipefail
+
+exe=${1:?usage: scripts/sign.sh EXE}
+: "${PARKANCHOR_SIGN_PFX:?PARKANCHOR_SIGN_PFX names no certificate}"
+[ -f "$PARKANCHOR_SIGN_PFX" ] || { echo "sign: no such file: $PARKANCHOR_SIGN_PFX" >&2; exit 1; }
+
+signed=$(mktemp "$exe.signed.XXXXXX")
+trap 'rm -f "$signed"' EXIT
+printf '%s' "${PARKANCHOR_SIGN_PASS:-}" |
+  osslsigncode sign -pkcs12 "$PARKANCHOR_SIGN_PFX" -readpass - -h sha256 -n Parkanchor \
+    -in "$exe" -out "$signed" >/dev/null
+mv -f "$signed" "$exe"
+echo "sign: signed $(basename "$exe") (SHA-256) with $(basename "$PARKANCHOR_SIGN_PFX")"
