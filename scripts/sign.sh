@@ -9,10 +9,13 @@ exe=${1:?usage: scripts/sign.sh EXE}
 : "${PARKANCHOR_SIGN_PFX:?PARKANCHOR_SIGN_PFX names no certificate}"
 [ -f "$PARKANCHOR_SIGN_PFX" ] || { echo "sign: no such file: $PARKANCHOR_SIGN_PFX" >&2; exit 1; }
 
-signed=$(mktemp "$exe.signed.XXXXXX")
-trap 'rm -f "$signed"' EXIT
+# osslsigncode will not overwrite a file: it writes into a fresh folder beside the exe.
+work=$(mktemp -d "$(dirname "$exe")/sign.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+signed=$work/$(basename "$exe")
 printf '%s' "${PARKANCHOR_SIGN_PASS:-}" |
   osslsigncode sign -pkcs12 "$PARKANCHOR_SIGN_PFX" -readpass - -h sha256 -n Parkanchor \
     -in "$exe" -out "$signed" >/dev/null
+chmod --reference="$exe" "$signed"
 mv -f "$signed" "$exe"
 echo "sign: signed $(basename "$exe") (SHA-256) with $(basename "$PARKANCHOR_SIGN_PFX")"
