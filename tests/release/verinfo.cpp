@@ -1,5 +1,6 @@
-// Reads an exe's version the way Windows does (GetFileVersionInfo, VerQueryValue) and the version of
-// its own manifest (the first assemblyIdentity of resource RT_MANIFEST 1). One `key=value` per line:
+// Reads an exe's version the way Windows does (GetFileVersionInfo, VerQueryValue) and the version
+// of its own manifest (the first assemblyIdentity of resource RT_MANIFEST 1). One `key=value` per
+// line:
 //   fixed=1.3.0.0  product=1.3.0.0  FileVersion=1.3  ProductVersion=1.3  manifest=1.3.0.0
 //
 //   verinfo FILE      exit code 0, 1 when a piece is missing, 2 on bad usage
@@ -70,7 +71,8 @@ bool PrintManifestVersion(const char* file) {
   HRSRC found = FindResourceA(module, MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(24));
   HGLOBAL loaded = found != nullptr ? LoadResource(module, found) : nullptr;
   const void* bytes = loaded != nullptr ? LockResource(loaded) : nullptr;
-  if (bytes != nullptr) manifest.assign(static_cast<const char*>(bytes), SizeofResource(module, found));
+  if (bytes != nullptr)
+    manifest.assign(static_cast<const char*>(bytes), SizeofResource(module, found));
   FreeLibrary(module);
 
   const std::size_t identity = manifest.find("<assemblyIdentity");
