@@ -1,6 +1,5 @@
 // Reads an exe's version the way Windows does (GetFileVersionInfo, VerQueryValue) and the version
-// of its own manifest (the first assemblyIdentity of resource RT_MANIFEST 1). One `key=value` per
-// line:
+// of its own manifest (the first assemblyIdentity of resource RT_MANIFEST 1), one key=value a line:
 //   fixed=1.3.0.0  product=1.3.0.0  FileVersion=1.3  ProductVersion=1.3  manifest=1.3.0.0
 //
 //   verinfo FILE      exit code 0, 1 when a piece is missing, 2 on bad usage
