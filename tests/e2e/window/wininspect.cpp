@@ -4,6 +4,8 @@
 //
 //   wininspect show CAPTION [WAIT_MS]          wait for the window, then print what it shows
 //   wininspect wait-status CAPTION TEXT WAIT_MS  wait until the status line reads TEXT
+//   wininspect wait-count CAPTION N WAIT_MS     wait until N windows with CAPTION are shown, each
+//                                              of its own process; prints their process ids
 //   wininspect close CAPTION                   a normal close request (WM_CLOSE)
 //   wininspect minimize CAPTION | restore CAPTION
 //
@@ -46,10 +48,30 @@ HWND WaitForWindow(const char* caption, DWORD waitMs) {
   }
 }
 
+struct Shown {
+  const char* Caption;
+  DWORD Pids[16];
+  int Count;
+};
+
+BOOL CALLBACK CountShown(HWND window, LPARAM lParam) {
+  auto* shown = reinterpret_cast<Shown*>(lParam);
+  char text[256] = {};
+  GetWindowTextA(window, text, sizeof text);
+  if (!IsWindowVisible(window) || std::strcmp(text, shown->Caption) != 0) return TRUE;
+  DWORD pid = 0;
+  GetWindowThreadProcessId(window, &pid);
+  for (int i = 0; i < shown->Count; ++i)
+    if (shown->Pids[i] == pid) return TRUE;
+  if (shown->Count < 16) shown->Pids[shown->Count++] = pid;
+  return TRUE;
+}
+
 int Show(HWND window) {
   RECT client{};
   GetClientRect(window, &client);
   const LONG style = GetWindowLongA(window, GWL_STYLE);
+  const LONG exStyle = GetWindowLongA(window, GWL_EXSTYLE);
   HWND owner = GetWindow(window, GW_OWNER);
   HWND status = FindStatic(window);
   std::printf("caption=%s\n", TextOf(window).c_str());
@@ -58,6 +80,8 @@ int Show(HWND window) {
   std::printf("maximizebox=%d\n", (style & WS_MAXIMIZEBOX) != 0);
   std::printf("sizable=%d\n", (style & WS_THICKFRAME) != 0);
   std::printf("sysmenu=%d\n", (style & WS_SYSMENU) != 0);
+  // A dialog frame draws no icon in the caption; the single frame does.
+  std::printf("modalframe=%d\n", (exStyle & WS_EX_DLGMODALFRAME) != 0);
   // Minimising the form minimises the application window that owns it.
   std::printf("minimized=%d\n",
               IsIconic(window) != 0 || (owner != nullptr && IsIconic(owner) != 0));
@@ -75,6 +99,9 @@ int Show(HWND window) {
   const long dx = (frame.left + frame.right) / 2 - GetSystemMetrics(SM_CXSCREEN) / 2;
   const long dy = (frame.top + frame.bottom) / 2 - GetSystemMetrics(SM_CYSCREEN) / 2;
   std::printf("centred=%d\n", std::labs(dx) <= 1 && std::labs(dy) <= 1);
+  HDC screen = GetDC(nullptr);
+  std::printf("dpi=%d\n", GetDeviceCaps(screen, LOGPIXELSY));
+  ReleaseDC(nullptr, screen);
   DWORD pid = 0;
   GetWindowThreadProcessId(window, &pid);
   std::printf("pid=%lu\n", static_cast<unsigned long>(pid));
@@ -85,6 +112,7 @@ int Usage() {
   std::fprintf(stderr,
                "usage: wininspect show CAPTION [WAIT_MS]\n"
                "       wininspect wait-status CAPTION TEXT WAIT_MS\n"
+               "       wininspect wait-count CAPTION N WAIT_MS\n"
                "       wininspect close|minimize|restore CAPTION\n");
   return 2;
 }
@@ -93,6 +121,8 @@ int Usage() {
 
 int main(int argc, char** argv) {
   if (argc < 3) return Usage();
+  // Sizes are read in the screen's real pixels, as the program (which is DPI-aware) lays them out.
+  SetProcessDPIAware();
   const std::string command = argv[1];
   const char* caption = argv[2];
 
@@ -119,6 +149,27 @@ int main(int argc, char** argv) {
     }
     std::fprintf(stderr, "wininspect: status is \"%s\", not \"%s\"\n", last.c_str(), argv[3]);
     return 1;
+  }
+  if (command == "wait-count" && argc == 5) {
+    const int wanted = std::atoi(argv[3]);
+    const DWORD wait = std::strtoul(argv[4], nullptr, 10);
+    const DWORD start = GetTickCount();
+    Shown shown{caption, {}, 0};
+    for (;;) {
+      shown.Count = 0;
+      EnumWindows(CountShown, reinterpret_cast<LPARAM>(&shown));
+      if (shown.Count >= wanted) break;
+      if (GetTickCount() - start >= wait) {
+        std::fprintf(stderr, "wininspect: %d window(s) \"%s\", not %d\n", shown.Count, caption,
+                     wanted);
+        return 1;
+      }
+      Sleep(50);
+    }
+    std::printf("count=%d\n", shown.Count);
+    for (int i = 0; i < shown.Count; ++i)
+      std::printf("pid=%lu\n", static_cast<unsigned long>(shown.Pids[i]));
+    return 0;
   }
   if (argc != 3) return Usage();
   HWND window = FindWindowA(nullptr, caption);
