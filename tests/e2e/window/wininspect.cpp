@@ -6,12 +6,19 @@
 //   wininspect wait-status CAPTION TEXT WAIT_MS  wait until the status line reads TEXT
 //   wininspect wait-count CAPTION N WAIT_MS     wait until N windows with CAPTION are shown, each
 //                                              of its own process; prints their process ids
+//   wininspect time-connect CAPTION WAIT_MS    wait for a server window (the bridge) to appear,
+//                                              then print how long until the status line reads
+//                                              "CONNECTED TO FS": connect_ms=<ms>
+//   wininspect longest-wait CAPTION MS         for MS milliseconds, keep sending the window a
+//                                              message (WM_NULL); print the longest it took to
+//                                              answer one: longest_ms=<ms>
 //   wininspect close CAPTION                   a normal close request (WM_CLOSE)
 //   wininspect minimize CAPTION | restore CAPTION
 //
 // Exit code 0 on success, 1 when the window or the text did not appear in time, 2 on bad usage.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -113,6 +120,8 @@ int Usage() {
                "usage: wininspect show CAPTION [WAIT_MS]\n"
                "       wininspect wait-status CAPTION TEXT WAIT_MS\n"
                "       wininspect wait-count CAPTION N WAIT_MS\n"
+               "       wininspect time-connect CAPTION WAIT_MS\n"
+               "       wininspect longest-wait CAPTION MS\n"
                "       wininspect close|minimize|restore CAPTION\n");
   return 2;
 }
@@ -150,6 +159,40 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "wininspect: status is \"%s\", not \"%s\"\n", last.c_str(), argv[3]);
     return 1;
   }
+  if (command == "time-connect" && argc == 4) {
+    const DWORD wait = std::strtoul(argv[3], nullptr, 10);
+    const ULONGLONG deadline = GetTickCount64() + wait;
+    LARGE_INTEGER frequency{};
+    LARGE_INTEGER appeared{};
+    LARGE_INTEGER connected{};
+    QueryPerformanceFrequency(&frequency);
+    // Polled often, so the moment the bridge's window exists is known to a millisecond or two.
+    while (FindWindowExA(nullptr, nullptr, "UIPCMAIN", nullptr) == nullptr &&
+           FindWindowExA(nullptr, nullptr, "FS98MAIN", nullptr) == nullptr) {
+      if (GetTickCount64() >= deadline) {
+        std::fprintf(stderr, "wininspect: no server window appeared\n");
+        return 1;
+      }
+      Sleep(1);
+    }
+    QueryPerformanceCounter(&appeared);
+    std::string last;
+    for (;;) {
+      HWND window = FindWindowA(nullptr, caption);
+      HWND status = window != nullptr ? FindStatic(window) : nullptr;
+      if (status != nullptr) last = TextOf(status);
+      if (last == "CONNECTED TO FS") break;
+      if (GetTickCount64() >= deadline) {
+        std::fprintf(stderr, "wininspect: status is \"%s\", not connected\n", last.c_str());
+        return 1;
+      }
+      Sleep(1);
+    }
+    QueryPerformanceCounter(&connected);
+    std::printf("connect_ms=%.0f\n", static_cast<double>(connected.QuadPart - appeared.QuadPart) *
+                                         1000.0 / static_cast<double>(frequency.QuadPart));
+    return 0;
+  }
   if (command == "wait-count" && argc == 5) {
     const int wanted = std::atoi(argv[3]);
     const DWORD wait = std::strtoul(argv[4], nullptr, 10);
@@ -171,11 +214,33 @@ int main(int argc, char** argv) {
       std::printf("pid=%lu\n", static_cast<unsigned long>(shown.Pids[i]));
     return 0;
   }
-  if (argc != 3) return Usage();
+  if (argc != 3 && !(command == "longest-wait" && argc == 4)) return Usage();
   HWND window = FindWindowA(nullptr, caption);
   if (window == nullptr) {
     std::fprintf(stderr, "wininspect: no window \"%s\"\n", caption);
     return 1;
+  }
+  if (command == "longest-wait" && argc == 4) {
+    const ULONGLONG until = GetTickCount64() + std::strtoul(argv[3], nullptr, 10);
+    LARGE_INTEGER frequency{};
+    QueryPerformanceFrequency(&frequency);
+    double longest = 0;
+    while (GetTickCount64() < until) {
+      LARGE_INTEGER sent{};
+      LARGE_INTEGER answered{};
+      QueryPerformanceCounter(&sent);
+      DWORD_PTR result = 0;
+      if (SendMessageTimeoutA(window, WM_NULL, 0, 0, SMTO_BLOCK, 60000, &result) == 0) {
+        std::fprintf(stderr, "wininspect: no answer within a minute\n");
+        return 1;
+      }
+      QueryPerformanceCounter(&answered);
+      longest = std::max(longest, static_cast<double>(answered.QuadPart - sent.QuadPart) * 1000.0 /
+                                      static_cast<double>(frequency.QuadPart));
+      Sleep(5);
+    }
+    std::printf("longest_ms=%.0f\n", longest);
+    return 0;
   }
   if (command == "close") return PostMessageA(window, WM_CLOSE, 0, 0) ? 0 : 1;
   if (command == "minimize") return PostMessageA(window, WM_SYSCOMMAND, SC_MINIMIZE, 0) ? 0 : 1;
