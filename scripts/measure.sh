@@ -4,6 +4,8 @@
 #            window exists to the moment the status line reads "CONNECTED TO FS" (RUNS rounds).
 #   arm      the aircraft stands braked at idle and creeps 5 cm/s: from the link opening (the
 #            bridge sees the client) to the bridge's first position write, by the bridge's clock.
+#   tick     the aircraft stands still (nothing to hold): the bridge's read exchanges over 10 s,
+#            one per tick, by the bridge's clock.
 #   hang     the bridge holds every exchange for 25 s: the longest the window takes to answer a
 #            message meanwhile.
 #   scripts/measure.sh [BUILD_DIR]    BUILD_DIR defaults to build/windows; RUNS=5 by default.
@@ -62,6 +64,17 @@ first=$(grep -a '^t=[0-9.]* status ' "$logs/bridge.log" | grep -v ' writes=0 ' |
   sed 's/^t=\([0-9.]*\) .*/\1/')
 echo "   link opened at t=$opened s, writes seen at t=$first s (the bridge is asked about every 0.3 s)"
 echo "   arm: $(awk -v a="$opened" -v b="$first" 'BEGIN { printf "%.1f", b - a }') s"
+
+echo "== tick: read exchanges per second, aircraft standing still"
+# With the position unchanged, no tick writes: each makes its one read exchange.
+bridge_say creep 0
+count_from=$(bridge_status exchanges)
+t_from=$(grep -a '^t=[0-9.]* status ' "$logs/bridge.log" | tail -n 1 | sed 's/^t=\([0-9.]*\) .*/\1/')
+sleep 10
+count_to=$(bridge_status exchanges)
+t_to=$(grep -a '^t=[0-9.]* status ' "$logs/bridge.log" | tail -n 1 | sed 's/^t=\([0-9.]*\) .*/\1/')
+echo "   tick: $((count_to - count_from)) exchanges in $(awk -v a="$t_from" -v b="$t_to" 'BEGIN { printf "%.2f", b - a }') s:" \
+  "one every $(awk -v n="$((count_to - count_from))" -v a="$t_from" -v b="$t_to" 'BEGIN { printf "%.0f", (b - a) * 1000 / n }') ms"
 
 echo "== hang: the bridge holds every exchange for 25 s"
 # The window is sent a message every few milliseconds from before the hang until after it.
