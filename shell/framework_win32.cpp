@@ -151,26 +151,25 @@ HWND ApplicationWindow() {
   return AppWindow;
 }
 
-// The realised font's character height (cell height less internal leading) in pixels.
-int CharacterHeight(HFONT font) {
-  HDC screen = GetDC(nullptr);
-  HGDIOBJ old = SelectObject(screen, font);
-  TEXTMETRICA metrics{};
-  const BOOL measured = GetTextMetricsA(screen, &metrics);
-  SelectObject(screen, old);
-  ReleaseDC(nullptr, screen);
-  return measured ? metrics.tmHeight - metrics.tmInternalLeading : 0;
-}
+// What the font mapper made of a request: the face it chose and its character height (cell
+// height less internal leading) in pixels.
+struct RealisedFont {
+  char Face[LF_FACESIZE];
+  int CharacterHeight;
+};
 
-// True when the system has the face itself rather than a stand-in for it.
-bool HasFace(HFONT font, const char* face) {
+RealisedFont Realise(HFONT font) {
+  RealisedFont realised{};
   HDC screen = GetDC(nullptr);
   HGDIOBJ old = SelectObject(screen, font);
-  char realised[LF_FACESIZE] = {};
-  GetTextFaceA(screen, sizeof realised, realised);
+  GetTextFaceA(screen, sizeof realised.Face, realised.Face);
+  TEXTMETRICA metrics{};
+  if (GetTextMetricsA(screen, &metrics)) {
+    realised.CharacterHeight = metrics.tmHeight - metrics.tmInternalLeading;
+  }
   SelectObject(screen, old);
   ReleaseDC(nullptr, screen);
-  return lstrcmpiA(realised, face) == 0;
+  return realised;
 }
 
 HFONT CreateFace(const char* face, int characterHeight) {
@@ -183,16 +182,19 @@ HFONT CreateFace(const char* face, int characterHeight) {
 // comes in a few sizes only: when the nearest one is more than a tenth off the scaled height, the
 // mapper hands out a much smaller size, or under Wine stretches one in height alone, and the text
 // looks squeezed. Then an outline face of the same kind takes its place, so the text keeps its
-// proportions at any resolution. At the design's resolution the design's face is used as it is.
+// proportions at any resolution. At the design's resolution the design's size exists, so the text
+// is drawn as designed.
 HFONT CreateFormFont(const TFormDescription& d) {
   static constexpr const char* kOutlineFaces[] = {"Microsoft Sans Serif", "Tahoma"};
   const int height = Scale(d.FontHeight < 0 ? -d.FontHeight : d.FontHeight, d.PixelsPerInch);
   HFONT font = CreateFace(d.FontName, height);
-  if (font == nullptr || std::abs(CharacterHeight(font) - height) * 10 <= height) return font;
+  if (font == nullptr || std::abs(Realise(font).CharacterHeight - height) * 10 <= height)
+    return font;
   for (const char* face : kOutlineFaces) {
     HFONT outline = CreateFace(face, height);
     if (outline == nullptr) continue;
-    if (HasFace(outline, face)) {
+    // A face the system lacks is answered with a stand-in of other proportions: not taken.
+    if (lstrcmpiA(Realise(outline).Face, face) == 0) {
       DeleteObject(font);
       return outline;
     }

@@ -22,8 +22,15 @@ expect() {  # expect KEY VALUE: checks KEY=VALUE in $shown
   if [ "$got" = "$2" ]; then echo "ok   $1 = $2"
   else echo "FAIL $1: expected '$2', got '$got'"; failures=$((failures + 1)); fi
 }
-# Reads the window afresh until KEY shows VALUE (true) or the reading fails.
+# Reads the window afresh: true when KEY shows VALUE.
 shows() { shown=$("$WINE" "$inspect" show "$caption") && [ "$(value "$1")" = "$2" ]; }
+
+# The screen's pixels per inch are set for the high-DPI checks at the end and reset afterwards
+# (the other tests share this prefix); the first checks want the default, 96.
+set_dpi() { "$WINE" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null; }
+reset_dpi() { "$WINE" reg delete 'HKCU\Control Panel\Desktop' /v LogPixels /f >/dev/null 2>&1 || true; }
+trap 'reset_dpi; winenv_cleanup' EXIT  # the other tests share this prefix
+reset_dpi
 
 winenv_spawn parkanchor "$WINE" "$exe"
 first=$WINENV_PID
@@ -41,6 +48,7 @@ expect title "Parkanchor"
 expect centred 1
 # The label sized to its text in the design's font, "MS Sans Serif" 11 pixels high, at 96 DPI.
 expect status_rect 8,4,85,13
+base=$(value status_rect | cut -d, -f3)
 
 # It keeps polling with nothing to talk to: a few seconds later nothing has changed.
 sleep 3
@@ -87,10 +95,8 @@ done
 
 # High DPI: the window and its text grow with the screen's pixels per inch, the text in width as
 # much as in height (a face stretched in height alone looks squeezed). The label's width at 96 DPI
-# is the yardstick; at 144 and 192 it must be 1.5 and 2 times that, within a tenth.
-set_dpi() { "$WINE" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null; }
-reset_dpi() { "$WINE" reg delete 'HKCU\Control Panel\Desktop' /v LogPixels /f >/dev/null 2>&1 || true; }
-trap 'reset_dpi; winenv_cleanup' EXIT  # the other tests share this prefix
+# (measured above) is the yardstick; at 144 and 192 it must be 1.5 and 2 times that, within a
+# tenth.
 label_width() {  # label_width DPI: starts a copy at DPI, prints the status label's width, closes it
   local pid rc=0
   set_dpi "$1"
@@ -103,23 +109,20 @@ label_width() {  # label_width DPI: starts a copy at DPI, prints the status labe
   wait "$pid" || rc=$?
   [ "$rc" -eq 0 ] || { echo "FAIL exit code $rc at $1 DPI" >&2; return 1; }
 }
-if base=$(label_width 96) && [ -n "$base" ] && [ "$base" -gt 0 ]; then
-  echo "ok   status label at 96 DPI: $base pixels wide"
-  for dpi in 144 192; do
-    if width=$(label_width "$dpi") && [ -n "$width" ]; then
-      if awk -v w="$width" -v b="$base" -v d="$dpi" 'BEGIN { r = w / b / (d / 96); exit !(r >= 0.9 && r <= 1.1) }'; then
-        echo "ok   status label at $dpi DPI: $width pixels wide ($(awk -v w="$width" -v b="$base" 'BEGIN { printf "%.2f", w / b }') x)"
-      else
-        echo "FAIL status label at $dpi DPI: $width pixels wide, $(awk -v w="$width" -v b="$base" 'BEGIN { printf "%.2f", w / b }') x the 96 DPI width, not $(awk -v d="$dpi" 'BEGIN { printf "%.1f", d / 96 }') x within 10 %"
-        failures=$((failures + 1))
-      fi
+for dpi in 144 192; do
+  if width=$(label_width "$dpi") && [ -n "$width" ] && [ -n "$base" ]; then
+    ratio=$(awk -v w="$width" -v b="$base" 'BEGIN { printf "%.2f", w / b }')
+    if awk -v r="$ratio" -v d="$dpi" 'BEGIN { q = r / (d / 96); exit !(q >= 0.9 && q <= 1.1) }'; then
+      echo "ok   status label at $dpi DPI: $width pixels wide, $ratio x its width at 96 DPI"
     else
+      echo "FAIL status label at $dpi DPI: $width pixels wide, $ratio x its width at 96 DPI," \
+        "not $(awk -v d="$dpi" 'BEGIN { print d / 96 }') x within a tenth"
       failures=$((failures + 1))
     fi
-  done
-else
-  echo "FAIL no status label width at 96 DPI"; failures=$((failures + 1))
-fi
+  else
+    echo "FAIL no status label width at $dpi DPI (at 96 DPI: '$base')"; failures=$((failures + 1))
+  fi
+done
 reset_dpi
 
 [ "$failures" -eq 0 ] && echo "window test passed" || { echo "$failures check(s) failed"; exit 1; }
