@@ -2,7 +2,7 @@
 # The main job, end to end: simbridge.exe serves a parked aircraft that creeps at 5 cm/s, and
 # parkanchor.exe runs beside it under Wine. Prints the status, when the hold fires and the
 # aircraft's distance from its parking spot, then releases the brakes and lets it roll away.
-# Installs and builds what is missing; ends by itself in about a minute, or on Ctrl-C, and stops
+# Installs and builds what is missing; ends by itself in under a minute, or on Ctrl-C, and stops
 # everything it started.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -38,7 +38,7 @@ watch_distance() {
       "$(bridge_seconds)" "$d" "$(bridge_field writes)"
   done
 }
-writes_above() { [ "$(bridge_field writes)" -gt "$1" ] 2>/dev/null; }
+writing() { [ "$(bridge_status writes)" -gt 0 ] 2>/dev/null; }
 
 echo
 echo "== 1. The aircraft stands parked: parking brake set, engines idle, yet it creeps =="
@@ -52,10 +52,17 @@ winenv_spawn parkanchor "$WINE" "$build/shell/parkanchor.exe"
 app=$WINENV_PID
 inspect wait-status "$caption" "CONNECTED TO FS" 60000 >/dev/null || true
 show_window
-echo "   watching: 11 readings in a row of a braked, idle aircraft that still moves arm the hold"
-if wait_for 20 writes_above 0; then
-  fired_at=$(bridge_field dist)
-  echo "   HOLD FIRED at $fired_at m from the parking spot; the position is written back every tick"
+echo "   watching: a run of readings of a braked, idle aircraft whose position still changes arms the hold"
+if wait_for 20 writing; then
+  # By the bridge's clock: when it first saw this client, and the state line that first counted a
+  # position write (asked for about every 0.3 s).
+  opened=$(grep -a -m1 '^t=[0-9.]* client block' "$logs/bridge.log" | sed 's/^t=\([0-9.]*\) .*/\1/')
+  state=$(grep -a '^t=[0-9.]* status ' "$logs/bridge.log" | tail -n 1 | tr -d '\r')
+  fired_at=$(sed -n 's/.* dist=\([^ ]*\).*/\1/p' <<<"$state")
+  fired_t=$(sed -n 's/^t=\([0-9.]*\) .*/\1/p' <<<"$state")
+  echo "   HOLD FIRED at $fired_at m from the parking spot, $(awk -v a="$opened" -v b="$fired_t" \
+    'BEGIN { printf "%.1f", b - a }') s after the link opened;"
+  echo "   from now on the position is written back on every tick on which it has changed"
 else
   echo "   the hold did not fire within 20 s"
 fi

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 #include "framework.h"
@@ -15,6 +16,7 @@ namespace {
 constexpr char kApplicationClass[] = "TParkanchorApplication";
 constexpr char kFormClass[] = "TParkanchorForm";
 constexpr int kMainIconId = 1;
+constexpr char kFontProperty[] = "ParkanchorFont";
 
 HWND AppWindow = nullptr;
 HWND MainFormWindow = nullptr;
@@ -89,6 +91,15 @@ LRESULT CALLBACK FormProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
         }
         return LRESULT{0};
       });
+    // A plain window keeps no font: the form holds the one its controls are given.
+    case WM_SETFONT:
+      SetPropA(window, kFontProperty, reinterpret_cast<HANDLE>(wParam));
+      return 0;
+    case WM_GETFONT:
+      return reinterpret_cast<LRESULT>(GetPropA(window, kFontProperty));
+    case WM_NCDESTROY:
+      RemovePropA(window, kFontProperty);
+      break;
     // Minimising the main form minimises the application, so the taskbar button stays the one
     // way back, as with an unowned window.
     case WM_SYSCOMMAND:
@@ -140,11 +151,56 @@ HWND ApplicationWindow() {
   return AppWindow;
 }
 
-HFONT CreateFormFont(const TFormDescription& d) {
-  const int height = -Scale(d.FontHeight < 0 ? -d.FontHeight : d.FontHeight, d.PixelsPerInch);
-  return CreateFontA(height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+// What the font mapper made of a request: the face it chose and its character height (cell
+// height less internal leading) in pixels.
+struct RealisedFont {
+  char Face[LF_FACESIZE];
+  int CharacterHeight;
+};
+
+RealisedFont Realise(HFONT font) {
+  RealisedFont realised{};
+  HDC screen = GetDC(nullptr);
+  HGDIOBJ old = SelectObject(screen, font);
+  GetTextFaceA(screen, sizeof realised.Face, realised.Face);
+  TEXTMETRICA metrics{};
+  if (GetTextMetricsA(screen, &metrics)) {
+    realised.CharacterHeight = metrics.tmHeight - metrics.tmInternalLeading;
+  }
+  SelectObject(screen, old);
+  ReleaseDC(nullptr, screen);
+  return realised;
+}
+
+HFONT CreateFace(const char* face, int characterHeight) {
+  return CreateFontA(-characterHeight, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
                      OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                     DEFAULT_PITCH | FF_DONTCARE, d.FontName);
+                     DEFAULT_PITCH | FF_DONTCARE, face);
+}
+
+// The form's face at the screen's resolution. A bitmap face (the design's "MS Sans Serif" is one)
+// comes in a few sizes only: when the nearest one is more than a tenth off the scaled height, the
+// mapper hands out a much smaller size, or under Wine stretches one in height alone, and the text
+// looks squeezed. Then an outline face of the same kind takes its place, so the text keeps its
+// proportions at any resolution. At the design's resolution the design's size exists, so the text
+// is drawn as designed.
+HFONT CreateFormFont(const TFormDescription& d) {
+  static constexpr const char* kOutlineFaces[] = {"Microsoft Sans Serif", "Tahoma"};
+  const int height = Scale(d.FontHeight < 0 ? -d.FontHeight : d.FontHeight, d.PixelsPerInch);
+  HFONT font = CreateFace(d.FontName, height);
+  if (font == nullptr || std::abs(Realise(font).CharacterHeight - height) * 10 <= height)
+    return font;
+  for (const char* face : kOutlineFaces) {
+    HFONT outline = CreateFace(face, height);
+    if (outline == nullptr) continue;
+    // A face the system lacks is answered with a stand-in of other proportions: not taken.
+    if (lstrcmpiA(Realise(outline).Face, face) == 0) {
+      DeleteObject(font);
+      return outline;
+    }
+    DeleteObject(outline);
+  }
+  return font;
 }
 
 // Sizes the label's control to its text in the form's font.
@@ -171,7 +227,9 @@ void CreateFormWindow(TForm& form) {
   const TFormDescription& d = form.Description;
   HWND owner = ApplicationWindow();
   const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
-  const DWORD exStyle = WS_EX_DLGMODALFRAME;
+  // The fixed single frame: a caption with the program's icon, no sizing border. (A dialog frame,
+  // WS_EX_DLGMODALFRAME, would draw no icon.)
+  const DWORD exStyle = 0;
   RECT frame{0, 0, Scale(d.ClientWidth, d.PixelsPerInch), Scale(d.ClientHeight, d.PixelsPerInch)};
   AdjustWindowRectEx(&frame, style, FALSE, exStyle);
   const int width = frame.right - frame.left;

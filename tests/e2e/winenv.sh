@@ -61,6 +61,18 @@ winenv_init() {
     "$WINE" wineboot -i >/dev/null 2>&1 || true
     "$WINESERVER" -w 2>/dev/null || true
   fi
+  winenv_link_fonts
+}
+
+# Wine's own fonts (Debian: fonts-wine), linked where Windows keeps its fonts. Debian's Wine 8 does
+# not look in their folder by itself; without them the caption buttons show the letters "0 1 r"
+# and "MS Sans Serif" is replaced by a font of other proportions.
+winenv_link_fonts() {
+  local fonts=/usr/share/wine/fonts target="$WINEPREFIX/drive_c/windows/Fonts" font
+  [ -d "$fonts" ] && [ -d "$target" ] || return 0
+  for font in "$fonts"/*; do
+    [ -e "$target/${font##*/}" ] || ln -s "$font" "$target/"
+  done
 }
 
 winenv_spawn() {

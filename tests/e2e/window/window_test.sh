@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # parkanchor.exe under Wine with no simulator: the window as a user sees it from outside the
-# process, a second copy beside it, minimising, and a normal close ending with exit code 0.
+# process, a second copy beside it, minimising, a normal close ending with exit code 0, and the
+# status text keeping its proportions on high-DPI screens.
 #   window_test.sh BUILD_DIR
 set -euo pipefail
 build=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../winenv.sh"
+source "$here/../bridgectl.sh"  # wait_for
 winenv_init "$build"
 
 exe="$build/shell/parkanchor.exe"
@@ -13,12 +15,22 @@ inspect="$build/tests/e2e/window/wininspect.exe"
 caption="Parkanchor 1.3  by Kestrelwood"
 failures=0
 
+value() { printf '%s\n' "$shown" | sed -n "s/^$1=//p" | tr -d '\r'; }
 expect() {  # expect KEY VALUE: checks KEY=VALUE in $shown
   local got
-  got=$(printf '%s\n' "$shown" | sed -n "s/^$1=//p" | tr -d '\r')
+  got=$(value "$1")
   if [ "$got" = "$2" ]; then echo "ok   $1 = $2"
   else echo "FAIL $1: expected '$2', got '$got'"; failures=$((failures + 1)); fi
 }
+# Reads the window afresh: true when KEY shows VALUE.
+shows() { shown=$("$WINE" "$inspect" show "$caption") && [ "$(value "$1")" = "$2" ]; }
+
+# The screen's pixels per inch are set for the high-DPI checks at the end and reset afterwards
+# (the other tests share this prefix); the first checks want the default, 96.
+set_dpi() { "$WINE" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null; }
+reset_dpi() { "$WINE" reg delete 'HKCU\Control Panel\Desktop' /v LogPixels /f >/dev/null 2>&1 || true; }
+trap 'reset_dpi; winenv_cleanup' EXIT  # the other tests share this prefix
+reset_dpi
 
 winenv_spawn parkanchor "$WINE" "$exe"
 first=$WINENV_PID
@@ -30,9 +42,13 @@ expect minimizebox 1
 expect maximizebox 0
 expect sizable 0
 expect sysmenu 1
+expect modalframe 0
 expect status "not connect to FS"
 expect title "Parkanchor"
 expect centred 1
+# The label sized to its text in the design's font, "MS Sans Serif" 11 pixels high, at 96 DPI.
+expect status_rect 8,4,85,13
+base=$(value status_rect | cut -d, -f3)
 
 # It keeps polling with nothing to talk to: a few seconds later nothing has changed.
 sleep 3
@@ -42,20 +58,22 @@ expect title "Parkanchor"
 
 # Minimised, it stays alive and keeps its texts; restored, it is back.
 "$WINE" "$inspect" minimize "$caption"
-sleep 1
-shown=$("$WINE" "$inspect" show "$caption")
+wait_for 10 shows minimized 1 || true
 expect minimized 1
 kill -0 "$first" || { echo "FAIL parkanchor ended when minimised"; failures=$((failures + 1)); }
 "$WINE" "$inspect" restore "$caption"
-sleep 1
-shown=$("$WINE" "$inspect" show "$caption" 5000)
+wait_for 10 shows minimized 0 || true
 expect minimized 0
 expect status "not connect to FS"
 
-# A second copy starts and runs like the first.
+# A second copy starts and runs like the first: its own window appears beside the first one's.
 winenv_spawn parkanchor-2 "$WINE" "$exe"
 second=$WINENV_PID
-sleep 3
+if copies=$("$WINE" "$inspect" wait-count "$caption" 2 60000 | tr -d '\r'); then
+  echo "ok   two windows, processes $(printf '%s\n' "$copies" | sed -n 's/^pid=//p' | xargs)"
+else
+  echo "FAIL the second copy showed no window of its own"; failures=$((failures + 1))
+fi
 kill -0 "$second" || { echo "FAIL the second copy did not keep running"; failures=$((failures + 1)); }
 
 # A normal close request ends each copy with exit code 0. The request goes to whichever window
@@ -74,5 +92,37 @@ for pid in "$first" "$second"; do
   if [ "$rc" -eq 0 ]; then echo "ok   exit code 0 (pid $pid)"
   else echo "FAIL exit code $rc (pid $pid)"; failures=$((failures + 1)); fi
 done
+
+# High DPI: the window and its text grow with the screen's pixels per inch, the text in width as
+# much as in height (a face stretched in height alone looks squeezed). The label's width at 96 DPI
+# (measured above) is the yardstick; at 144 and 192 it must be 1.5 and 2 times that, within a
+# tenth.
+label_width() {  # label_width DPI: starts a copy at DPI, prints the status label's width, closes it
+  local pid rc=0
+  set_dpi "$1"
+  winenv_spawn "parkanchor-$1dpi" "$WINE" "$exe"
+  pid=$WINENV_PID
+  shown=$("$WINE" "$inspect" show "$caption" 60000) || { echo "FAIL no window at $1 DPI" >&2; return 1; }
+  [ "$(value dpi)" = "$1" ] || { echo "FAIL the screen reads $(value dpi) DPI, not $1" >&2; return 1; }
+  value status_rect | cut -d, -f3
+  "$WINE" "$inspect" close "$caption"
+  wait "$pid" || rc=$?
+  [ "$rc" -eq 0 ] || { echo "FAIL exit code $rc at $1 DPI" >&2; return 1; }
+}
+for dpi in 144 192; do
+  if width=$(label_width "$dpi") && [ -n "$width" ] && [ -n "$base" ]; then
+    ratio=$(awk -v w="$width" -v b="$base" 'BEGIN { printf "%.2f", w / b }')
+    if awk -v r="$ratio" -v d="$dpi" 'BEGIN { q = r / (d / 96); exit !(q >= 0.9 && q <= 1.1) }'; then
+      echo "ok   status label at $dpi DPI: $width pixels wide, $ratio x its width at 96 DPI"
+    else
+      echo "FAIL status label at $dpi DPI: $width pixels wide, $ratio x its width at 96 DPI," \
+        "not $(awk -v d="$dpi" 'BEGIN { print d / 96 }') x within a tenth"
+      failures=$((failures + 1))
+    fi
+  else
+    echo "FAIL no status label width at $dpi DPI (at 96 DPI: '$base')"; failures=$((failures + 1))
+  fi
+done
+reset_dpi
 
 [ "$failures" -eq 0 ] && echo "window test passed" || { echo "$failures check(s) failed"; exit 1; }

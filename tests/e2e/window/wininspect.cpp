@@ -4,12 +4,21 @@
 //
 //   wininspect show CAPTION [WAIT_MS]          wait for the window, then print what it shows
 //   wininspect wait-status CAPTION TEXT WAIT_MS  wait until the status line reads TEXT
+//   wininspect wait-count CAPTION N WAIT_MS     wait until N windows with CAPTION are shown, each
+//                                              of its own process; prints their process ids
+//   wininspect time-connect CAPTION WAIT_MS    wait for a server window (the bridge) to appear,
+//                                              then print how long until the status line reads
+//                                              "CONNECTED TO FS": connect_ms=<ms>
+//   wininspect longest-wait CAPTION MS         for MS milliseconds, keep sending the window a
+//                                              message (WM_NULL); print the longest it took to
+//                                              answer one: longest_ms=<ms>
 //   wininspect close CAPTION                   a normal close request (WM_CLOSE)
 //   wininspect minimize CAPTION | restore CAPTION
 //
 // Exit code 0 on success, 1 when the window or the text did not appear in time, 2 on bad usage.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -46,10 +55,30 @@ HWND WaitForWindow(const char* caption, DWORD waitMs) {
   }
 }
 
+struct Shown {
+  const char* Caption;
+  DWORD Pids[16];
+  int Count;
+};
+
+BOOL CALLBACK CountShown(HWND window, LPARAM lParam) {
+  auto* shown = reinterpret_cast<Shown*>(lParam);
+  char text[256] = {};
+  GetWindowTextA(window, text, sizeof text);
+  if (!IsWindowVisible(window) || std::strcmp(text, shown->Caption) != 0) return TRUE;
+  DWORD pid = 0;
+  GetWindowThreadProcessId(window, &pid);
+  for (int i = 0; i < shown->Count; ++i)
+    if (shown->Pids[i] == pid) return TRUE;
+  if (shown->Count < 16) shown->Pids[shown->Count++] = pid;
+  return TRUE;
+}
+
 int Show(HWND window) {
   RECT client{};
   GetClientRect(window, &client);
   const LONG style = GetWindowLongA(window, GWL_STYLE);
+  const LONG exStyle = GetWindowLongA(window, GWL_EXSTYLE);
   HWND owner = GetWindow(window, GW_OWNER);
   HWND status = FindStatic(window);
   std::printf("caption=%s\n", TextOf(window).c_str());
@@ -58,6 +87,8 @@ int Show(HWND window) {
   std::printf("maximizebox=%d\n", (style & WS_MAXIMIZEBOX) != 0);
   std::printf("sizable=%d\n", (style & WS_THICKFRAME) != 0);
   std::printf("sysmenu=%d\n", (style & WS_SYSMENU) != 0);
+  // A dialog frame draws no icon in the caption; the single frame does.
+  std::printf("modalframe=%d\n", (exStyle & WS_EX_DLGMODALFRAME) != 0);
   // Minimising the form minimises the application window that owns it.
   std::printf("minimized=%d\n",
               IsIconic(window) != 0 || (owner != nullptr && IsIconic(owner) != 0));
@@ -75,6 +106,9 @@ int Show(HWND window) {
   const long dx = (frame.left + frame.right) / 2 - GetSystemMetrics(SM_CXSCREEN) / 2;
   const long dy = (frame.top + frame.bottom) / 2 - GetSystemMetrics(SM_CYSCREEN) / 2;
   std::printf("centred=%d\n", std::labs(dx) <= 1 && std::labs(dy) <= 1);
+  HDC screen = GetDC(nullptr);
+  std::printf("dpi=%d\n", GetDeviceCaps(screen, LOGPIXELSY));
+  ReleaseDC(nullptr, screen);
   DWORD pid = 0;
   GetWindowThreadProcessId(window, &pid);
   std::printf("pid=%lu\n", static_cast<unsigned long>(pid));
@@ -85,6 +119,9 @@ int Usage() {
   std::fprintf(stderr,
                "usage: wininspect show CAPTION [WAIT_MS]\n"
                "       wininspect wait-status CAPTION TEXT WAIT_MS\n"
+               "       wininspect wait-count CAPTION N WAIT_MS\n"
+               "       wininspect time-connect CAPTION WAIT_MS\n"
+               "       wininspect longest-wait CAPTION MS\n"
                "       wininspect close|minimize|restore CAPTION\n");
   return 2;
 }
@@ -93,6 +130,8 @@ int Usage() {
 
 int main(int argc, char** argv) {
   if (argc < 3) return Usage();
+  // Sizes are read in the screen's real pixels, as the program (which is DPI-aware) lays them out.
+  SetProcessDPIAware();
   const std::string command = argv[1];
   const char* caption = argv[2];
 
@@ -120,11 +159,88 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "wininspect: status is \"%s\", not \"%s\"\n", last.c_str(), argv[3]);
     return 1;
   }
-  if (argc != 3) return Usage();
+  if (command == "time-connect" && argc == 4) {
+    const DWORD wait = std::strtoul(argv[3], nullptr, 10);
+    const ULONGLONG deadline = GetTickCount64() + wait;
+    LARGE_INTEGER frequency{};
+    LARGE_INTEGER appeared{};
+    LARGE_INTEGER connected{};
+    QueryPerformanceFrequency(&frequency);
+    // Polled often, so the moment the bridge's window exists is known to a millisecond or two.
+    while (FindWindowExA(nullptr, nullptr, "UIPCMAIN", nullptr) == nullptr &&
+           FindWindowExA(nullptr, nullptr, "FS98MAIN", nullptr) == nullptr) {
+      if (GetTickCount64() >= deadline) {
+        std::fprintf(stderr, "wininspect: no server window appeared\n");
+        return 1;
+      }
+      Sleep(1);
+    }
+    QueryPerformanceCounter(&appeared);
+    std::string last;
+    for (;;) {
+      HWND window = FindWindowA(nullptr, caption);
+      HWND status = window != nullptr ? FindStatic(window) : nullptr;
+      if (status != nullptr) last = TextOf(status);
+      if (last == "CONNECTED TO FS") break;
+      if (GetTickCount64() >= deadline) {
+        std::fprintf(stderr, "wininspect: status is \"%s\", not connected\n", last.c_str());
+        return 1;
+      }
+      Sleep(1);
+    }
+    QueryPerformanceCounter(&connected);
+    std::printf("connect_ms=%.0f\n", static_cast<double>(connected.QuadPart - appeared.QuadPart) *
+                                         1000.0 / static_cast<double>(frequency.QuadPart));
+    return 0;
+  }
+  if (command == "wait-count" && argc == 5) {
+    const int wanted = std::atoi(argv[3]);
+    const DWORD wait = std::strtoul(argv[4], nullptr, 10);
+    const DWORD start = GetTickCount();
+    Shown shown{caption, {}, 0};
+    for (;;) {
+      shown.Count = 0;
+      EnumWindows(CountShown, reinterpret_cast<LPARAM>(&shown));
+      if (shown.Count >= wanted) break;
+      if (GetTickCount() - start >= wait) {
+        std::fprintf(stderr, "wininspect: %d window(s) \"%s\", not %d\n", shown.Count, caption,
+                     wanted);
+        return 1;
+      }
+      Sleep(50);
+    }
+    std::printf("count=%d\n", shown.Count);
+    for (int i = 0; i < shown.Count; ++i)
+      std::printf("pid=%lu\n", static_cast<unsigned long>(shown.Pids[i]));
+    return 0;
+  }
+  if (argc != 3 && !(command == "longest-wait" && argc == 4)) return Usage();
   HWND window = FindWindowA(nullptr, caption);
   if (window == nullptr) {
     std::fprintf(stderr, "wininspect: no window \"%s\"\n", caption);
     return 1;
+  }
+  if (command == "longest-wait" && argc == 4) {
+    const ULONGLONG until = GetTickCount64() + std::strtoul(argv[3], nullptr, 10);
+    LARGE_INTEGER frequency{};
+    QueryPerformanceFrequency(&frequency);
+    double longest = 0;
+    while (GetTickCount64() < until) {
+      LARGE_INTEGER sent{};
+      LARGE_INTEGER answered{};
+      QueryPerformanceCounter(&sent);
+      DWORD_PTR result = 0;
+      if (SendMessageTimeoutA(window, WM_NULL, 0, 0, SMTO_BLOCK, 60000, &result) == 0) {
+        std::fprintf(stderr, "wininspect: no answer within a minute\n");
+        return 1;
+      }
+      QueryPerformanceCounter(&answered);
+      longest = std::max(longest, static_cast<double>(answered.QuadPart - sent.QuadPart) * 1000.0 /
+                                      static_cast<double>(frequency.QuadPart));
+      Sleep(5);
+    }
+    std::printf("longest_ms=%.0f\n", longest);
+    return 0;
   }
   if (command == "close") return PostMessageA(window, WM_CLOSE, 0, 0) ? 0 : 1;
   if (command == "minimize") return PostMessageA(window, WM_SYSCOMMAND, SC_MINIMIZE, 0) ? 0 : 1;

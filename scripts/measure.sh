@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# Measures, under Wine against the stand-in bridge, the figures the README gives a pilot:
+#   connect  parkanchor.exe runs with no bridge; simbridge.exe starts. From the moment the bridge's
+#            window exists to the moment the status line reads "CONNECTED TO FS" (RUNS rounds).
+#   arm      the aircraft stands braked at idle and creeps 5 cm/s: from the link opening (the
+#            bridge sees the client) to the bridge's first position write, by the bridge's clock.
+#   tick     the aircraft stands still (nothing to hold): the bridge's read exchanges over 10 s,
+#            one per tick, by the bridge's clock.
+#   hang     the bridge holds every exchange for 25 s: the longest the window takes to answer a
+#            message meanwhile.
+#   scripts/measure.sh [BUILD_DIR]    BUILD_DIR defaults to build/windows; RUNS=5 by default.
+# Builds nothing: run `cmake --build --preset windows` first. Stops everything it starts.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-$root/build/windows}" && pwd)
+runs=${RUNS:-5}
+source "$root/tests/e2e/winenv.sh"
+source "$root/tests/e2e/bridgectl.sh"
+winenv_init "$build"
+logs=$(mktemp -d "${TMPDIR:-/tmp}/parkanchor-measure.XXXXXX")
+trap 'bridge_stop; winenv_cleanup; rm -rf "$logs"' EXIT
+
+exe="$build/shell/parkanchor.exe"
+caption="Parkanchor 1.3  by Kestrelwood"
+inspect() { "$WINE" "$build/tests/e2e/window/wininspect.exe" "$@" | tr -d '\r'; }
+field() { sed -n "s/^$1=//p"; }
+stop_app() {
+  inspect close "$caption" >/dev/null || true
+  wait "$1" 2>/dev/null || true
+}
+# min / median / max of the numbers on standard input
+summary() { sort -n | awk '{ v[NR] = $1 } END { printf "min %s, median %s, max %s (%d runs)", v[1], v[int((NR + 1) / 2)], v[NR], NR }'; }
+
+echo "wine: $("$WINE" --version)"
+
+echo "== connect: bridge window appears -> status CONNECTED TO FS"
+times=()
+for run in $(seq "$runs"); do
+  winenv_spawn parkanchor "$WINE" "$exe" 2>/dev/null
+  app=$WINENV_PID
+  inspect wait-status "$caption" "not connect to FS" 60000 >/dev/null
+  inspect time-connect "$caption" 90000 >"$logs/connect" &
+  timer=$!
+  bridge_start "$logs/bridge.log"
+  wait "$timer"
+  ms=$(field connect_ms <"$logs/connect")
+  echo "   run $run: $ms ms"
+  times+=("$ms")
+  stop_app "$app"
+  bridge_say quit
+  bridge_stop
+done
+echo "   connect: $(printf '%s\n' "${times[@]}" | summary) ms"
+
+echo "== arm: link opened -> first position write (creep 5 cm/s, parking brake set, idle)"
+bridge_start "$logs/bridge.log" --creep 0.05
+winenv_spawn parkanchor "$WINE" "$exe" 2>/dev/null
+app=$WINENV_PID
+inspect wait-status "$caption" "CONNECTED TO FS" 60000 >/dev/null
+writing() { [ "$(bridge_status writes)" -gt 0 ] 2>/dev/null; }
+wait_for 30 writing
+opened=$(grep -a -m1 '^t=[0-9.]* client block' "$logs/bridge.log" | sed 's/^t=\([0-9.]*\) .*/\1/')
+first=$(grep -a '^t=[0-9.]* status ' "$logs/bridge.log" | grep -v ' writes=0 ' | head -n 1 |
+  sed 's/^t=\([0-9.]*\) .*/\1/')
+echo "   link opened at t=$opened s, writes seen at t=$first s (the bridge is asked about every 0.3 s)"
+echo "   arm: $(awk -v a="$opened" -v b="$first" 'BEGIN { printf "%.1f", b - a }') s"
+
+echo "== tick: read exchanges per second, aircraft standing still"
+# With the position unchanged, no tick writes: each makes its one read exchange.
+bridge_say creep 0
+count_from=$(bridge_status exchanges)
+t_from=$(grep -a '^t=[0-9.]* status ' "$logs/bridge.log" | tail -n 1 | sed 's/^t=\([0-9.]*\) .*/\1/')
+sleep 10
+count_to=$(bridge_status exchanges)
+t_to=$(grep -a '^t=[0-9.]* status ' "$logs/bridge.log" | tail -n 1 | sed 's/^t=\([0-9.]*\) .*/\1/')
+echo "   tick: $((count_to - count_from)) exchanges in $(awk -v a="$t_from" -v b="$t_to" 'BEGIN { printf "%.2f", b - a }') s:" \
+  "one every $(awk -v n="$((count_to - count_from))" -v a="$t_from" -v b="$t_to" 'BEGIN { printf "%.0f", (b - a) * 1000 / n }') ms"
+
+echo "== hang: the bridge holds every exchange for 25 s"
+# The window is sent a message every few milliseconds from before the hang until after it.
+inspect longest-wait "$caption" 40000 >"$logs/longest" &
+prober=$!
+sleep 1
+bridge_say hang 25
+wait "$prober"
+echo "   hang: the longest the window took to answer a message: $(field longest_ms <"$logs/longest") ms"
+stop_app "$app"
