@@ -69,11 +69,11 @@ void Creep(FakeServer& fake, std::uint64_t tick) {
 
 // Opens the link and ticks until the hold has fired; false if it never does.
 bool ReachHold(Program& program, FakeServer& fake) {
-  for (std::uint64_t tick = 0; tick < 20 && !HoldState::Holding; ++tick) {
+  for (std::uint64_t tick = 0; tick < 20 && !HoldState.Holding; ++tick) {
     Creep(fake, tick);
     program.Tick();
   }
-  return HoldState::Connected && HoldState::Holding;
+  return HoldState.Connected && HoldState.Holding;
 }
 
 // The fake logs every send's time-out. The benchmark gives the log room for twice this many and
@@ -164,7 +164,7 @@ bool CaptureHoldingTick(Program& program, FakeServer& fake, ServedTick& served) 
   program.Tick();
   fake.onExchange = nullptr;
   fake.tamper = nullptr;
-  return HoldState::Holding && !served.readQueued.empty() && !served.readServed.empty() &&
+  return HoldState.Holding && !served.readQueued.empty() && !served.readServed.empty() &&
          !served.writeServed.empty();
 }
 
@@ -191,7 +191,7 @@ void BM_HoldingTick_FakeServer(benchmark::State& state) {
   ReportPerTick(state, allocationsBefore);
 
   const auto exchanges = static_cast<std::uint64_t>(fake.exchanges - exchangesBefore);
-  if (!HoldState::Holding || exchanges != 2 * tick)
+  if (!HoldState.Holding || exchanges != 2 * tick)
     state.SkipWithError("not every tick read, held and wrote back");
 }
 BENCHMARK(BM_HoldingTick_FakeServer);
@@ -227,7 +227,7 @@ void BM_HoldingTick_ReplayServer(benchmark::State& state) {
   }
   ReportPerTick(state, allocationsBefore);
 
-  if (!HoldState::Holding || replay.readExchanges != ticks || replay.writeExchanges != ticks)
+  if (!HoldState.Holding || replay.readExchanges != ticks || replay.writeExchanges != ticks)
     state.SkipWithError("not every tick read, held and wrote back");
 }
 BENCHMARK(BM_HoldingTick_ReplayServer);
@@ -256,7 +256,7 @@ void BM_UnchangedTick_ZeroWorkServer(benchmark::State& state) {
   }
   ReportPerTick(state, allocationsBefore);
 
-  if (!HoldState::Connected || zero.sends - sendsBefore != ticks)
+  if (!HoldState.Connected || zero.sends - sendsBefore != ticks)
     state.SkipWithError("not every tick made its read exchange");
 }
 BENCHMARK(BM_UnchangedTick_ZeroWorkServer);
@@ -363,9 +363,10 @@ void BM_Area_WalkTickReply(benchmark::State& state) {
   TerminateArea(area->next);
   bool ok = queued;
 
+  ReplyCheck refused = ReplyCheck::Passed;
   const std::uint64_t allocationsBefore = AllocationsSoFar();
   for (auto _ : state) {
-    ok &= WalkReply(area->block, area->table, area->table.count) == LinkOk;
+    ok &= WalkReply(area->block, area->table, area->table.count, refused) == LinkOk;
     benchmark::ClobberMemory();
   }
   ReportPerTick(state, allocationsBefore);
@@ -381,12 +382,13 @@ void BM_Area_TickReadBatch(benchmark::State& state) {
   const auto reads = TickReads(reading);
   bool ok = true;
 
+  ReplyCheck refused = ReplyCheck::Passed;
   const std::uint64_t allocationsBefore = AllocationsSoFar();
   for (auto _ : state) {
     area->Clear();
     ok &= area->QueueAll(reads);
     TerminateArea(area->next);
-    ok &= WalkReply(area->block, area->table, area->table.count) == LinkOk;
+    ok &= WalkReply(area->block, area->table, area->table.count, refused) == LinkOk;
     benchmark::DoNotOptimize(reading);
   }
   ReportPerTick(state, allocationsBefore);
@@ -403,6 +405,7 @@ void BM_Area_TickWriteBackBatch(benchmark::State& state) {
   const std::uint8_t heading[4] = {9, 9, 9, 9};
   bool ok = true;
 
+  ReplyCheck refused = ReplyCheck::Passed;
   const std::uint64_t allocationsBefore = AllocationsSoFar();
   for (auto _ : state) {
     area->Clear();
@@ -413,7 +416,7 @@ void BM_Area_TickWriteBackBatch(benchmark::State& state) {
     ok &= QueueWrite(area->block, area->next, area->table, Offsets::Heading.offset,
                      Offsets::Heading.size, heading) == LinkOk;
     TerminateArea(area->next);
-    ok &= WalkReply(area->block, area->table, area->table.count) == LinkOk;
+    ok &= WalkReply(area->block, area->table, area->table.count, refused) == LinkOk;
     benchmark::ClobberMemory();
   }
   ReportPerTick(state, allocationsBefore);
