@@ -286,35 +286,22 @@ BENCHMARK(BM_FakeServe_HoldingTickBatches);
 
 // --- The request area on a plain buffer --------------------------------------------------------
 
-// Where one tick's values land.
+// Where one tick's values land: a slot for each read.
 struct TickReading {
-  std::uint16_t onGround, brake1, brake2, parkingBrake;
-  std::int32_t groundSpeed;
-  std::uint8_t latitude[8], longitude[8], heading[4];
-  std::int16_t engineCount;
-  std::int16_t throttle[4];
+  std::uint8_t values[std::size(Offsets::TickReads)][8];
 };
 
 struct PlannedRead {
   SimOffset what;
   void* destination;
 };
+using PlannedReads = std::array<PlannedRead, std::size(Offsets::TickReads)>;
 
 // The reads of a tick on a four-engine aircraft, in the order the poll cycle queues them.
-std::array<PlannedRead, 13> TickReads(TickReading& r) {
-  return {{{Offsets::OnGround, &r.onGround},
-           {Offsets::Brake1, &r.brake1},
-           {Offsets::Brake2, &r.brake2},
-           {Offsets::ParkingBrake, &r.parkingBrake},
-           {Offsets::GroundSpeed, &r.groundSpeed},
-           {Offsets::Latitude, r.latitude},
-           {Offsets::Longitude, r.longitude},
-           {Offsets::Heading, r.heading},
-           {Offsets::EngineCount, &r.engineCount},
-           {Offsets::Throttle1, &r.throttle[0]},
-           {Offsets::Throttle2, &r.throttle[1]},
-           {Offsets::Throttle3, &r.throttle[2]},
-           {Offsets::Throttle4, &r.throttle[3]}}};
+PlannedReads TickReads(TickReading& r) {
+  PlannedReads reads{};
+  for (std::size_t k = 0; k < reads.size(); ++k) reads[k] = {Offsets::TickReads[k], r.values[k]};
+  return reads;
 }
 
 // A request area in ordinary memory, with the queue table the link keeps beside it.
@@ -327,7 +314,7 @@ struct PlainArea {
     next = block;
     table.count = 0;
   }
-  bool QueueAll(const std::array<PlannedRead, 13>& reads) {
+  bool QueueAll(const PlannedReads& reads) {
     bool ok = true;
     for (const PlannedRead& r : reads)
       ok &= QueueRead(block, next, table, r.what.offset, r.what.size, r.destination) == LinkOk;
