@@ -4,35 +4,12 @@
 #include <cstring>
 
 #include "area_format.h"
-#include "form1.h"
 #include "link.h"
 #include "offsets.h"
+#include "status.h"
 
-namespace HoldState {
-bool Connected = false;
-std::uint8_t PrevLatitude[8] = {};
-std::uint8_t PrevLongitude[8] = {};
-std::int16_t EngineCount = 0;
-bool Holding = false;
-std::uint8_t HeldLatitude[8] = {};
-std::uint8_t HeldLongitude[8] = {};
-std::uint8_t HeldHeading[4] = {};
-std::int32_t ArmTime = 0;
+HoldVariables HoldState = {};
 
-void ResetHoldState() {
-  Connected = false;
-  std::memset(PrevLatitude, 0, sizeof PrevLatitude);
-  std::memset(PrevLongitude, 0, sizeof PrevLongitude);
-  EngineCount = 0;
-  Holding = false;
-  std::memset(HeldLatitude, 0, sizeof HeldLatitude);
-  std::memset(HeldLongitude, 0, sizeof HeldLongitude);
-  std::memset(HeldHeading, 0, sizeof HeldHeading);
-  ArmTime = 0;
-}
-}  // namespace HoldState
-
-using namespace HoldState;
 using namespace HoldLimits;
 
 namespace {
@@ -72,8 +49,9 @@ std::int32_t WrappingDifference(std::int32_t a, std::int32_t b) {
 }
 
 bool DriftedTooFar(const TickValues& v) {
-  const std::int32_t d = WrappingDifference(HighHalf(HeldLatitude), HighHalf(v.latitude));
-  const std::int32_t e = WrappingDifference(HighHalf(HeldLongitude), HighHalf(v.longitude));
+  const std::int32_t d = WrappingDifference(HighHalf(HoldState.HeldLatitude), HighHalf(v.latitude));
+  const std::int32_t e =
+      WrappingDifference(HighHalf(HoldState.HeldLongitude), HighHalf(v.longitude));
   // 64-bit abs: the difference may be INT32_MIN. The longitude shift floors (arithmetic).
   const bool latitudeOut = std::llabs(std::int64_t{d}) > MaxDrift;
   const bool longitudeOut = std::llabs(std::int64_t{e >> LongitudeShift}) > MaxDrift;
@@ -84,16 +62,16 @@ bool DriftedTooFar(const TickValues& v) {
 
 void PollSimulator() {
   LinkResult result;
-  if (!Connected) {
-    Connected = LinkOpen(SimNumbers::Any, result);
-    if (Connected) ShowStatus(Texts::StatusConnected, 1);
+  if (!HoldState.Connected) {
+    HoldState.Connected = LinkOpen(SimNumbers::Any, result);
+    if (HoldState.Connected) ShowStatus(Texts::StatusConnected, 1);
     return;  // nothing is read on the tick that opens the link
   }
 
   TickValues v{};
   // Throttles 2 to 4 are read for the engine count of the last successful exchange; this tick's
   // exchange overwrites EngineCount in place.
-  const std::int16_t readEngines = EngineCount;
+  const std::int16_t readEngines = HoldState.EngineCount;
   QueueRead(Offsets::OnGround, &v.onGround);
   QueueRead(Offsets::Brake1, &v.brake1);
   QueueRead(Offsets::Brake2, &v.brake2);
@@ -102,7 +80,7 @@ void PollSimulator() {
   QueueRead(Offsets::Latitude, v.latitude);
   QueueRead(Offsets::Longitude, v.longitude);
   QueueRead(Offsets::Heading, v.heading);
-  QueueRead(Offsets::EngineCount, &EngineCount);
+  QueueRead(Offsets::EngineCount, &HoldState.EngineCount);
   QueueRead(Offsets::Throttle1, &v.throttle[0]);
   for (int k = 1; k < 4; ++k) {
     if (readEngines > k) QueueRead(Offsets::Throttles[k], &v.throttle[k]);
@@ -111,54 +89,54 @@ void PollSimulator() {
   if (!LinkProcess(result)) {
     LinkClose();
     ShowStatus(Texts::StatusDisconnected, -1);
-    Connected = false;
+    HoldState.Connected = false;
     return;
   }
 
   // Only a changed position is evaluated: a paused or frozen simulator changes nothing here.
-  if (std::memcmp(v.latitude, PrevLatitude, 8) == 0 &&
-      std::memcmp(v.longitude, PrevLongitude, 8) == 0)
+  if (std::memcmp(v.latitude, HoldState.PrevLatitude, 8) == 0 &&
+      std::memcmp(v.longitude, HoldState.PrevLongitude, 8) == 0)
     return;
-  std::memcpy(PrevLatitude, v.latitude, 8);
-  std::memcpy(PrevLongitude, v.longitude, 8);
+  std::memcpy(HoldState.PrevLatitude, v.latitude, 8);
+  std::memcpy(HoldState.PrevLongitude, v.longitude, 8);
 
   std::int32_t maxThrottle = v.throttle[0];
   for (int k = 1; k < 4; ++k) {
-    if (EngineCount > k && v.throttle[k] > maxThrottle) maxThrottle = v.throttle[k];
+    if (HoldState.EngineCount > k && v.throttle[k] > maxThrottle) maxThrottle = v.throttle[k];
   }
 
   const bool parkingBrakeSet = v.parkingBrake == SimValues::ParkingBrakeSet;
   const bool onGround = v.onGround == SimValues::OnGround;
   const bool braked = parkingBrakeSet || v.brake1 >= BrakedFrom || v.brake2 >= BrakedFrom;
 
-  if (!Holding) {
+  if (!HoldState.Holding) {
     const bool qualifies = braked && onGround && v.groundSpeed < ArmSpeed &&
                            v.groundSpeed > -ArmSpeed && maxThrottle < ArmThrottle;
     if (qualifies) {
-      ArmTime += TickMs;
-      if (ArmTime > ArmAfterMs) {
-        Holding = true;
-        std::memcpy(HeldLatitude, v.latitude, 8);
-        std::memcpy(HeldLongitude, v.longitude, 8);
-        std::memcpy(HeldHeading, v.heading, 4);
+      HoldState.ArmTime += TickMs;
+      if (HoldState.ArmTime > ArmAfterMs) {
+        HoldState.Holding = true;
+        std::memcpy(HoldState.HeldLatitude, v.latitude, 8);
+        std::memcpy(HoldState.HeldLongitude, v.longitude, 8);
+        std::memcpy(HoldState.HeldHeading, v.heading, 4);
       }
     } else {
-      ArmTime = 0;
+      HoldState.ArmTime = 0;
     }
   } else {
     // No lower bound on the speed: a negative ground speed never releases.
     const bool release = !braked || !onGround || v.groundSpeed > ReleaseSpeed ||
                          maxThrottle > ReleaseThrottle || DriftedTooFar(v);
     if (release) {
-      Holding = false;
-      ArmTime = 0;
+      HoldState.Holding = false;
+      HoldState.ArmTime = 0;
     }
   }
 
-  if (Holding) {
-    QueueWrite(Offsets::Latitude, HeldLatitude);
-    QueueWrite(Offsets::Longitude, HeldLongitude);
-    QueueWrite(Offsets::Heading, HeldHeading);
+  if (HoldState.Holding) {
+    QueueWrite(Offsets::Latitude, HoldState.HeldLatitude);
+    QueueWrite(Offsets::Longitude, HoldState.HeldLongitude);
+    QueueWrite(Offsets::Heading, HoldState.HeldHeading);
     LinkProcess(result);  // a failure shows up on the next tick's read exchange
   }
 }

@@ -7,21 +7,20 @@
 // Runs one poll cycle. Called once per tick of the main window's timer.
 void PollSimulator();
 
-// The hold's process-wide state: zero at start, touched only by PollSimulator, never saved. Tests
-// read it and start each story from ResetHoldState().
-namespace HoldState {
-extern bool Connected;
-extern std::uint8_t PrevLatitude[8];
-extern std::uint8_t PrevLongitude[8];
-extern std::int16_t EngineCount;
-extern bool Holding;
-extern std::uint8_t HeldLatitude[8];
-extern std::uint8_t HeldLongitude[8];
-extern std::uint8_t HeldHeading[4];
-extern std::int32_t ArmTime;
-
-void ResetHoldState();
-}  // namespace HoldState
+// The hold's process-wide state: zero at start, touched only by PollSimulator, never saved. One
+// instance, so that `HoldState = {};` resets every field; tests read it and start each story so.
+struct HoldVariables {
+  bool Connected;
+  std::uint8_t PrevLatitude[8];
+  std::uint8_t PrevLongitude[8];
+  std::int16_t EngineCount;
+  bool Holding;
+  std::uint8_t HeldLatitude[8];
+  std::uint8_t HeldLongitude[8];
+  std::uint8_t HeldHeading[4];
+  std::int32_t ArmTime;
+};
+extern HoldVariables HoldState;
 
 // Limits of the hold, in the simulator's units.
 namespace HoldLimits {

@@ -48,6 +48,36 @@ class LinkServices {
 // other hosts a platform with no server window, so a link can never open there.
 LinkServices& SystemLinkServices();
 
+// Passes every call on to another instance. Wrappers that change one or two calls (a pause
+// skipped, a call failed, a count kept) derive from it and override only those.
+class ForwardingServices : public LinkServices {
+ public:
+  explicit ForwardingServices(LinkServices& target) : Target(target) {}
+
+  WindowHandle FindWindowByClass(const char* className) override {
+    return Target.FindWindowByClass(className);
+  }
+  std::uint32_t RegisterMessage(const char* name) override { return Target.RegisterMessage(name); }
+  std::uint32_t ProcessId() override { return Target.ProcessId(); }
+  AtomValue AddAtom(const char* name) override { return Target.AddAtom(name); }
+  void DeleteAtom(AtomValue atom) override { Target.DeleteAtom(atom); }
+  MappingHandle CreateMapping(const char* name, std::uint32_t size, bool& alreadyExists) override {
+    return Target.CreateMapping(name, size, alreadyExists);
+  }
+  std::uint8_t* MapView(MappingHandle mapping) override { return Target.MapView(mapping); }
+  void UnmapView(std::uint8_t* view) override { Target.UnmapView(view); }
+  void CloseMapping(MappingHandle mapping) override { Target.CloseMapping(mapping); }
+  bool Send(WindowHandle window, std::uint32_t message, AtomValue atom, std::uint32_t timeoutMs,
+            std::uint32_t& reply) override {
+    return Target.Send(window, message, atom, timeoutMs, reply);
+  }
+  std::uint32_t LastError() override { return Target.LastError(); }
+  void Pause(std::uint32_t ms) override { Target.Pause(ms); }
+
+ protected:
+  LinkServices& Target;
+};
+
 // A platform with no bridge on it: every look-up for a server window finds none and everything
 // else fails, so LinkOpen stops at LinkNoSim. What non-Windows hosts run on; stand-ins that
 // answer only the exchange derive from it.

@@ -163,7 +163,8 @@ bool TLinkState::LinkProcess(LinkResult& result) {
     if (!answered) Services->Pause(LinkTiming::SendPauseMs);
   }
   if (!answered) {
-    // A time-out leaves no error behind; anything else does.
+    // 11 only when no error was left behind. That is not every time-out: current Windows sets
+    // ERROR_TIMEOUT on one, so a server that never answers gives 12 there too, and 11 is rare.
     result = Services->LastError() == 0 ? LinkTimedOut : LinkSendFailed;
     return false;
   }
@@ -171,7 +172,7 @@ bool TLinkState::LinkProcess(LinkResult& result) {
     result = LinkBadData;
     return false;
   }
-  result = WalkReply(LinkView, Queued, batch);
+  result = WalkReply(LinkView, Queued, batch, Refusal);
   return result == LinkOk;
 }
 

@@ -31,6 +31,10 @@ class TLinkState {
   // Tests and tools point the link at other services; the program keeps SystemLinkServices().
   void UseLinkServices(LinkServices& services) { Services = &services; }
 
+  // Which check refused the last reply that LinkProcess walked (Passed when it was delivered),
+  // for tests: the result code alone cannot tell one refusal from another.
+  ReplyCheck LastReplyCheck() const { return Refusal; }
+
   std::uint32_t BridgeVersion;
   std::uint32_t SimVersion;
   std::uint32_t LibVersion;
@@ -44,6 +48,7 @@ class TLinkState {
  private:
   LinkServices* Services;
   QueueTable Queued;  // what the current batch holds, matched against the reply
+  ReplyCheck Refusal = ReplyCheck::Passed;
 };
 
 namespace LinkTiming {

@@ -30,6 +30,13 @@ inline constexpr SimOffset LibVersion{0x330A, 2};     // written: the client's v
 
 inline constexpr SimOffset Throttles[4] = {Throttle1, Throttle2, Throttle3, Throttle4};
 inline constexpr std::uint32_t ThrottleSpacing = 0x98;
+
+// One poll tick's reads for a four-engine aircraft, in the order the poll cycle queues them: what
+// the tools that replay a tick's exchange send. The poll cycle spells its order out itself; a hold
+// test keeps the two in step.
+inline constexpr SimOffset TickReads[] = {OnGround,  Brake1,    Brake2,   ParkingBrake, GroundSpeed,
+                                          Latitude,  Longitude, Heading,  EngineCount,  Throttle1,
+                                          Throttle2, Throttle3, Throttle4};
 }  // namespace Offsets
 
 namespace SimValues {

@@ -47,31 +47,38 @@ LinkResult QueueWrite(std::uint8_t* view, std::uint8_t*& next, QueueTable& table
 
 void TerminateArea(std::uint8_t* next) { Store32(next, IdEnd); }
 
-LinkResult WalkReply(std::uint8_t* view, const QueueTable& table, std::uint32_t count) {
+LinkResult WalkReply(std::uint8_t* view, const QueueTable& table, std::uint32_t count,
+                     ReplyCheck& refused) {
   // Check: follow the reply only as far as it agrees with the batch we queued.
+  const auto refuse = [&refused](ReplyCheck why) {
+    refused = why;
+    return LinkBadData;
+  };
   std::uint64_t pos = 0;
   std::uint32_t matched = 0;
   bool unknownId = false;
   for (;;) {
-    if (pos + 4 > LinkAreaSize) return LinkBadData;
+    if (pos + 4 > LinkAreaSize) return refuse(ReplyCheck::IdOutsideBlock);
     const std::uint32_t id = Load32(view + pos);
     if (id == IdEnd) break;
     if (id != IdRead && id != IdWrite) {
       unknownId = true;
       break;
     }
-    if (matched == count) return LinkBadData;  // more records than we queued
+    if (matched == count) return refuse(ReplyCheck::ExtraRecord);
     const QueuedRecord& queued = table.records[matched];
     const std::uint32_t header = id == IdRead ? ReadHeaderSize : WriteHeaderSize;
-    if (id != queued.id || pos + header > LinkAreaSize) return LinkBadData;
-    if (Load32(view + pos + ReadSizePos) != queued.size) return LinkBadData;
+    if (id != queued.id) return refuse(ReplyCheck::KindChanged);
+    if (pos + header > LinkAreaSize) return refuse(ReplyCheck::HeaderOutsideBlock);
+    if (Load32(view + pos + ReadSizePos) != queued.size) return refuse(ReplyCheck::SizeChanged);
     if (id == IdRead && Load32(view + pos + ReadDestPos) != Low32(queued.destination))
-      return LinkBadData;
+      return refuse(ReplyCheck::DestinationChanged);
     pos += header + static_cast<std::uint64_t>(queued.size);
-    if (pos > LinkAreaSize) return LinkBadData;
+    if (pos > LinkAreaSize) return refuse(ReplyCheck::DataOutsideBlock);
     ++matched;
   }
   if (unknownId) Store32(view + pos, IdEnd);
+  refused = ReplyCheck::Passed;
 
   // Deliver: the checked records, in the order they were queued, so a later read into the same
   // destination wins.

@@ -36,6 +36,7 @@ void TForm1::FormClose(TObject*, TCloseAction&) {}
 
 void TForm1::Timer2Timer(TObject*) { PollSimulator(); }
 
+// Declared by the poll cycle (status.h), which reports through it.
 void ShowStatus(const char* text, int state) {
   Form1->Label11.SetCaption(text);
   if (state == -1) Application->SetTitle(Texts::AppTitleDisconnected);

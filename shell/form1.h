@@ -4,6 +4,7 @@
 
 #include "framework.h"
 #include "link_state.h"
+#include "status.h"
 
 class TForm1 : public TForm, public TLinkState {
  public:
@@ -20,20 +21,16 @@ class TForm1 : public TForm, public TLinkState {
 // The one main window; set by Application->CreateForm and never changed afterwards.
 extern TForm1* Form1;
 
-// Sets the status line; state 1 or -1 also sets the application title.
-void ShowStatus(const char* text, int state);
-
 // The window as designed: the values Form1 is built from.
 extern const TFormDescription Form1Description;
 
+// The window's texts; the poll cycle's two statuses are in status.h.
 namespace Texts {
 extern const char* const Caption;  // "Parkanchor <version>  by Kestrelwood", two blanks
 inline constexpr const char* AppTitle = "Parkanchor";
 inline constexpr const char* AppTitleConnected = "Parkanchor connected";
 inline constexpr const char* AppTitleDisconnected = "Parkanchor disconnect";
 inline constexpr const char* StatusInitial = "not connect to FS";
-inline constexpr const char* StatusConnected = "CONNECTED TO FS";
-inline constexpr const char* StatusDisconnected = "disconnected from FS";
 }  // namespace Texts
 
 // The entry's body, on whichever back end was built in: start-up, message loop, and the guarded

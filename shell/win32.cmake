@@ -21,8 +21,5 @@ set_source_files_properties(res/parkanchor.rc PROPERTIES
 add_executable(parkanchor WIN32
   winmain.cpp
   framework_win32.cpp
-  res/parkanchor.rc
-  $<TARGET_OBJECTS:parkanchor_app>
-  $<TARGET_OBJECTS:parkanchor_hold>)
-target_include_directories(parkanchor PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/hold)
-target_link_libraries(parkanchor PRIVATE parkanchor_link)
+  res/parkanchor.rc)
+target_link_libraries(parkanchor PRIVATE parkanchor_app parkanchor_hold)

@@ -69,11 +69,11 @@ void Creep(FakeServer& fake, std::uint64_t tick) {
 
 // Opens the link and ticks until the hold has fired; false if it never does.
 bool ReachHold(Program& program, FakeServer& fake) {
-  for (std::uint64_t tick = 0; tick < 20 && !HoldState::Holding; ++tick) {
+  for (std::uint64_t tick = 0; tick < 20 && !HoldState.Holding; ++tick) {
     Creep(fake, tick);
     program.Tick();
   }
-  return HoldState::Connected && HoldState::Holding;
+  return HoldState.Connected && HoldState.Holding;
 }
 
 // The fake logs every send's time-out. The benchmark gives the log room for twice this many and
@@ -164,7 +164,7 @@ bool CaptureHoldingTick(Program& program, FakeServer& fake, ServedTick& served) 
   program.Tick();
   fake.onExchange = nullptr;
   fake.tamper = nullptr;
-  return HoldState::Holding && !served.readQueued.empty() && !served.readServed.empty() &&
+  return HoldState.Holding && !served.readQueued.empty() && !served.readServed.empty() &&
          !served.writeServed.empty();
 }
 
@@ -191,7 +191,7 @@ void BM_HoldingTick_FakeServer(benchmark::State& state) {
   ReportPerTick(state, allocationsBefore);
 
   const auto exchanges = static_cast<std::uint64_t>(fake.exchanges - exchangesBefore);
-  if (!HoldState::Holding || exchanges != 2 * tick)
+  if (!HoldState.Holding || exchanges != 2 * tick)
     state.SkipWithError("not every tick read, held and wrote back");
 }
 BENCHMARK(BM_HoldingTick_FakeServer);
@@ -227,7 +227,7 @@ void BM_HoldingTick_ReplayServer(benchmark::State& state) {
   }
   ReportPerTick(state, allocationsBefore);
 
-  if (!HoldState::Holding || replay.readExchanges != ticks || replay.writeExchanges != ticks)
+  if (!HoldState.Holding || replay.readExchanges != ticks || replay.writeExchanges != ticks)
     state.SkipWithError("not every tick read, held and wrote back");
 }
 BENCHMARK(BM_HoldingTick_ReplayServer);
@@ -256,7 +256,7 @@ void BM_UnchangedTick_ZeroWorkServer(benchmark::State& state) {
   }
   ReportPerTick(state, allocationsBefore);
 
-  if (!HoldState::Connected || zero.sends - sendsBefore != ticks)
+  if (!HoldState.Connected || zero.sends - sendsBefore != ticks)
     state.SkipWithError("not every tick made its read exchange");
 }
 BENCHMARK(BM_UnchangedTick_ZeroWorkServer);
@@ -286,35 +286,22 @@ BENCHMARK(BM_FakeServe_HoldingTickBatches);
 
 // --- The request area on a plain buffer --------------------------------------------------------
 
-// Where one tick's values land.
+// Where one tick's values land: a slot for each read.
 struct TickReading {
-  std::uint16_t onGround, brake1, brake2, parkingBrake;
-  std::int32_t groundSpeed;
-  std::uint8_t latitude[8], longitude[8], heading[4];
-  std::int16_t engineCount;
-  std::int16_t throttle[4];
+  std::uint8_t values[std::size(Offsets::TickReads)][8];
 };
 
 struct PlannedRead {
   SimOffset what;
   void* destination;
 };
+using PlannedReads = std::array<PlannedRead, std::size(Offsets::TickReads)>;
 
 // The reads of a tick on a four-engine aircraft, in the order the poll cycle queues them.
-std::array<PlannedRead, 13> TickReads(TickReading& r) {
-  return {{{Offsets::OnGround, &r.onGround},
-           {Offsets::Brake1, &r.brake1},
-           {Offsets::Brake2, &r.brake2},
-           {Offsets::ParkingBrake, &r.parkingBrake},
-           {Offsets::GroundSpeed, &r.groundSpeed},
-           {Offsets::Latitude, r.latitude},
-           {Offsets::Longitude, r.longitude},
-           {Offsets::Heading, r.heading},
-           {Offsets::EngineCount, &r.engineCount},
-           {Offsets::Throttle1, &r.throttle[0]},
-           {Offsets::Throttle2, &r.throttle[1]},
-           {Offsets::Throttle3, &r.throttle[2]},
-           {Offsets::Throttle4, &r.throttle[3]}}};
+PlannedReads TickReads(TickReading& r) {
+  PlannedReads reads{};
+  for (std::size_t k = 0; k < reads.size(); ++k) reads[k] = {Offsets::TickReads[k], r.values[k]};
+  return reads;
 }
 
 // A request area in ordinary memory, with the queue table the link keeps beside it.
@@ -327,7 +314,7 @@ struct PlainArea {
     next = block;
     table.count = 0;
   }
-  bool QueueAll(const std::array<PlannedRead, 13>& reads) {
+  bool QueueAll(const PlannedReads& reads) {
     bool ok = true;
     for (const PlannedRead& r : reads)
       ok &= QueueRead(block, next, table, r.what.offset, r.what.size, r.destination) == LinkOk;
@@ -363,9 +350,10 @@ void BM_Area_WalkTickReply(benchmark::State& state) {
   TerminateArea(area->next);
   bool ok = queued;
 
+  ReplyCheck refused = ReplyCheck::Passed;
   const std::uint64_t allocationsBefore = AllocationsSoFar();
   for (auto _ : state) {
-    ok &= WalkReply(area->block, area->table, area->table.count) == LinkOk;
+    ok &= WalkReply(area->block, area->table, area->table.count, refused) == LinkOk;
     benchmark::ClobberMemory();
   }
   ReportPerTick(state, allocationsBefore);
@@ -381,12 +369,13 @@ void BM_Area_TickReadBatch(benchmark::State& state) {
   const auto reads = TickReads(reading);
   bool ok = true;
 
+  ReplyCheck refused = ReplyCheck::Passed;
   const std::uint64_t allocationsBefore = AllocationsSoFar();
   for (auto _ : state) {
     area->Clear();
     ok &= area->QueueAll(reads);
     TerminateArea(area->next);
-    ok &= WalkReply(area->block, area->table, area->table.count) == LinkOk;
+    ok &= WalkReply(area->block, area->table, area->table.count, refused) == LinkOk;
     benchmark::DoNotOptimize(reading);
   }
   ReportPerTick(state, allocationsBefore);
@@ -403,6 +392,7 @@ void BM_Area_TickWriteBackBatch(benchmark::State& state) {
   const std::uint8_t heading[4] = {9, 9, 9, 9};
   bool ok = true;
 
+  ReplyCheck refused = ReplyCheck::Passed;
   const std::uint64_t allocationsBefore = AllocationsSoFar();
   for (auto _ : state) {
     area->Clear();
@@ -413,7 +403,7 @@ void BM_Area_TickWriteBackBatch(benchmark::State& state) {
     ok &= QueueWrite(area->block, area->next, area->table, Offsets::Heading.offset,
                      Offsets::Heading.size, heading) == LinkOk;
     TerminateArea(area->next);
-    ok &= WalkReply(area->block, area->table, area->table.count) == LinkOk;
+    ok &= WalkReply(area->block, area->table, area->table.count, refused) == LinkOk;
     benchmark::ClobberMemory();
   }
   ReportPerTick(state, allocationsBefore);

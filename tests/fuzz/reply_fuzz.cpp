@@ -42,8 +42,9 @@ std::uint32_t Low32(const void* p) {
 }
 
 // The server side: one block, a window that always answers, and an exchange that applies the
-// input's edits and remembers the block as the client will find it.
-class FuzzServer final : public LinkServices {
+// input's edits and remembers the block as the client will find it. What it does not override
+// answers as a platform with no bridge: nothing to release, no error, no pause.
+class FuzzServer final : public NoServerServices {
  public:
   ~FuzzServer() override { delete[] block; }
 
@@ -60,18 +61,12 @@ class FuzzServer final : public LinkServices {
 
   WindowHandle FindWindowByClass(const char*) override { return &window; }
   std::uint32_t RegisterMessage(const char*) override { return 0xC0DE; }
-  std::uint32_t ProcessId() override { return 1; }
   AtomValue AddAtom(const char*) override { return 1; }
-  void DeleteAtom(AtomValue) override {}
   MappingHandle CreateMapping(const char*, std::uint32_t, bool& alreadyExists) override {
     alreadyExists = false;
     return &mapping;
   }
   std::uint8_t* MapView(MappingHandle) override { return block; }
-  void UnmapView(std::uint8_t*) override {}
-  void CloseMapping(MappingHandle) override {}
-  std::uint32_t LastError() override { return 0; }
-  void Pause(std::uint32_t) override {}
 
   bool Send(WindowHandle, std::uint32_t, AtomValue, std::uint32_t,
             std::uint32_t& replyWord) override {

@@ -12,10 +12,12 @@
 #include <vector>
 
 #include "area_format.h"
+#include "case_names.h"
 #include "hold_harness.h"
 
 namespace {
 
+using ::PrintTo;  // the cases below live here, where gtest's printer looks for it
 using Area::IdRead;
 using Area::IdWrite;
 using Area::Load32;
@@ -77,13 +79,13 @@ class HoldTest : public ::testing::Test {
   }
   void Connect() {
     Tick();
-    ASSERT_TRUE(HoldState::Connected);
+    ASSERT_TRUE(HoldState.Connected);
   }
   // Connects and arms on the aircraft as it stands; the hold fires on the 11th creeping tick.
   void Hold() {
     Connect();
     CreepTick(11);
-    ASSERT_TRUE(HoldState::Holding);
+    ASSERT_TRUE(HoldState.Holding);
   }
   // Connects and fires the hold on exactly this position.
   void HoldAt(std::uint64_t latitude, std::uint64_t longitude) {
@@ -94,9 +96,9 @@ class HoldTest : public ::testing::Test {
     }
     SetPosition(fake, latitude, longitude);
     Tick();
-    ASSERT_TRUE(HoldState::Holding);
-    ASSERT_EQ(Bytes8(HoldState::HeldLatitude), latitude);
-    ASSERT_EQ(Bytes8(HoldState::HeldLongitude), longitude);
+    ASSERT_TRUE(HoldState.Holding);
+    ASSERT_EQ(Bytes8(HoldState.HeldLatitude), latitude);
+    ASSERT_EQ(Bytes8(HoldState.HeldLongitude), longitude);
   }
 
   // Write records of the last tick, in the order they were sent.
@@ -136,8 +138,8 @@ class HoldTest : public ::testing::Test {
     EXPECT_EQ(Heading(fake), heading);
   }
   void ExpectWroteBackHeld() {
-    ExpectWroteBack(Bytes8(HoldState::HeldLatitude), Bytes8(HoldState::HeldLongitude),
-                    Bytes4(HoldState::HeldHeading));
+    ExpectWroteBack(Bytes8(HoldState.HeldLatitude), Bytes8(HoldState.HeldLongitude),
+                    Bytes4(HoldState.HeldHeading));
   }
   void ExpectNothingWritten() {
     EXPECT_TRUE(Writes().empty());
@@ -161,14 +163,14 @@ TEST_F(HoldTest, FirstTickOpensTheLinkAndReadsNothing) {
   EXPECT_EQ(Title(), "Parkanchor");
 
   Tick();
-  EXPECT_TRUE(HoldState::Connected);
+  EXPECT_TRUE(HoldState.Connected);
   EXPECT_EQ(Status(), "CONNECTED TO FS");
   EXPECT_EQ(Title(), "Parkanchor connected");
   // Only the handshake went over the link: its two version reads and the client version.
   EXPECT_EQ(fake.exchanges, 1);
   EXPECT_EQ(Reads(), (std::vector<std::uint32_t>{0x3304, 0x3308}));
-  EXPECT_EQ(HoldState::ArmTime, 0);
-  EXPECT_EQ(Bytes8(HoldState::PrevLatitude), 0u);
+  EXPECT_EQ(HoldState.ArmTime, 0);
+  EXPECT_EQ(Bytes8(HoldState.PrevLatitude), 0u);
 
   // The next tick reads the aircraft in one exchange; the engine count is still 0 from the start,
   // so only the first throttle is read.
@@ -183,15 +185,24 @@ TEST_F(HoldTest, FirstTickOpensTheLinkAndReadsNothing) {
     got.emplace_back(r.offset, r.size);
   }
   EXPECT_EQ(got, expected);
-  EXPECT_EQ(HoldState::EngineCount, 4);
-  EXPECT_EQ(Bytes8(HoldState::PrevLatitude), StartLatitude);
-  EXPECT_EQ(Bytes8(HoldState::PrevLongitude), StartLongitude);
+  EXPECT_EQ(HoldState.EngineCount, 4);
+  EXPECT_EQ(Bytes8(HoldState.PrevLatitude), StartLatitude);
+  EXPECT_EQ(Bytes8(HoldState.PrevLongitude), StartLongitude);
+
+  // With four engines known, a tick reads exactly the table that tools replay a tick from.
+  Tick();
+  ASSERT_EQ(tickBatches.size(), 1u);
+  got.clear();
+  for (const Record& r : tickBatches[0]) got.emplace_back(r.offset, r.size);
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> replayed;
+  for (const SimOffset& r : Offsets::TickReads) replayed.emplace_back(r.offset, r.size);
+  EXPECT_EQ(got, replayed);
 }
 
 TEST_F(HoldTest, FailedOpenIsSilentAndRetriedOnEveryTick) {
   fake.hasWindow = false;
   Tick(5);
-  EXPECT_FALSE(HoldState::Connected);
+  EXPECT_FALSE(HoldState.Connected);
   EXPECT_EQ(fake.sendAttempts, 0);
   EXPECT_EQ(Status(), "not connect to FS");
   EXPECT_EQ(Title(), "Parkanchor");
@@ -203,14 +214,14 @@ TEST_F(HoldTest, FailedOpenIsSilentAndRetriedOnEveryTick) {
   EXPECT_EQ(MappingCounter, 1u);
   Tick();
   EXPECT_EQ(MappingCounter, 2u);
-  EXPECT_FALSE(HoldState::Connected);
+  EXPECT_FALSE(HoldState.Connected);
   EXPECT_EQ(fake.LiveViews(), 0);
   EXPECT_EQ(Status(), "not connect to FS");
   EXPECT_EQ(Title(), "Parkanchor");
 
   fake.bridgeVersion = 0x1998'0005;
   Tick();
-  EXPECT_TRUE(HoldState::Connected);
+  EXPECT_TRUE(HoldState.Connected);
   EXPECT_EQ(MappingCounter, 3u);
   EXPECT_EQ(Status(), "CONNECTED TO FS");
   EXPECT_EQ(Title(), "Parkanchor connected");
@@ -222,7 +233,7 @@ TEST_F(HoldTest, FailedReadExchangeClosesTheLinkAndTheNextTickReopensIt) {
   fake.failSends = 9;  // every attempt of one exchange
   Creep();
   Tick();
-  EXPECT_FALSE(HoldState::Connected);
+  EXPECT_FALSE(HoldState.Connected);
   EXPECT_TRUE(tickBatches.empty());
   EXPECT_EQ(Status(), "disconnected from FS");
   EXPECT_EQ(Title(), "Parkanchor disconnect");
@@ -232,7 +243,7 @@ TEST_F(HoldTest, FailedReadExchangeClosesTheLinkAndTheNextTickReopensIt) {
   EXPECT_EQ(fake.LiveMappings(), 0);
 
   Tick();
-  EXPECT_TRUE(HoldState::Connected);
+  EXPECT_TRUE(HoldState.Connected);
   EXPECT_EQ(MappingCounter, 2u);
   EXPECT_EQ(Status(), "CONNECTED TO FS");
   EXPECT_EQ(Title(), "Parkanchor connected");
@@ -244,7 +255,7 @@ TEST_F(HoldTest, WhileTheServerStaysAwayTheStatusStaysDisconnected) {
   Connect();
   fake.failSends = -1;
   Tick(6);  // the loss, then five failed reopenings
-  EXPECT_FALSE(HoldState::Connected);
+  EXPECT_FALSE(HoldState.Connected);
   EXPECT_EQ(Status(), "disconnected from FS");
   EXPECT_EQ(Title(), "Parkanchor disconnect");
   EXPECT_EQ(fake.LiveViews(), 0) << "each failed reopening releases what it made";
@@ -257,24 +268,24 @@ TEST_F(HoldTest, WhileTheServerStaysAwayTheStatusStaysDisconnected) {
 
 TEST_F(HoldTest, HoldSurvivesALostAndRegainedLink) {
   Hold();
-  const std::uint64_t heldLat = Bytes8(HoldState::HeldLatitude);
-  const std::uint64_t heldLon = Bytes8(HoldState::HeldLongitude);
-  const std::uint32_t heldHeading = Bytes4(HoldState::HeldHeading);
+  const std::uint64_t heldLat = Bytes8(HoldState.HeldLatitude);
+  const std::uint64_t heldLon = Bytes8(HoldState.HeldLongitude);
+  const std::uint32_t heldHeading = Bytes4(HoldState.HeldHeading);
 
   fake.failSends = -1;
   Creep();
   Tick(3);  // lost, then two ticks on which it cannot be reopened
-  EXPECT_FALSE(HoldState::Connected);
-  EXPECT_TRUE(HoldState::Holding);
-  EXPECT_EQ(HoldState::ArmTime, 2200);
-  EXPECT_EQ(Bytes8(HoldState::HeldLatitude), heldLat);
+  EXPECT_FALSE(HoldState.Connected);
+  EXPECT_TRUE(HoldState.Holding);
+  EXPECT_EQ(HoldState.ArmTime, 2200);
+  EXPECT_EQ(Bytes8(HoldState.HeldLatitude), heldLat);
   EXPECT_NE(Latitude(fake), heldLat) << "nothing written while the link is down";
 
   fake.failSends = 0;
   aircraft.heading = 0x1111'2222;  // the simulator turned the aircraft meanwhile
   Apply();
   Tick();
-  EXPECT_TRUE(HoldState::Connected);
+  EXPECT_TRUE(HoldState.Connected);
   EXPECT_EQ(Reads(), (std::vector<std::uint32_t>{0x3304, 0x3308})) << "only the handshake";
   EXPECT_NE(Latitude(fake), heldLat);
 
@@ -283,27 +294,27 @@ TEST_F(HoldTest, HoldSurvivesALostAndRegainedLink) {
   Creep();
   Tick();
   EXPECT_EQ(Reads().size(), 13u);
-  EXPECT_TRUE(HoldState::Holding);
+  EXPECT_TRUE(HoldState.Holding);
   ExpectWroteBack(heldLat, heldLon, heldHeading);
 }
 
 TEST_F(HoldTest, ArmingRunAndLastPositionOutliveALostLink) {
   Connect();
   CreepTick(3);
-  EXPECT_EQ(HoldState::ArmTime, 600);
+  EXPECT_EQ(HoldState.ArmTime, 600);
   fake.failSends = 9;
   Tick();  // lost
   Tick();  // reopened
-  ASSERT_TRUE(HoldState::Connected);
+  ASSERT_TRUE(HoldState.Connected);
   // The aircraft has not moved since the last reading before the loss: not an evaluated tick.
   Tick();
-  EXPECT_EQ(HoldState::ArmTime, 600);
+  EXPECT_EQ(HoldState.ArmTime, 600);
 
   CreepTick(7);
-  EXPECT_EQ(HoldState::ArmTime, 2000);
-  EXPECT_FALSE(HoldState::Holding);
+  EXPECT_EQ(HoldState.ArmTime, 2000);
+  EXPECT_FALSE(HoldState.Holding);
   CreepTick();
-  EXPECT_TRUE(HoldState::Holding);
+  EXPECT_TRUE(HoldState.Holding);
 }
 
 TEST_F(HoldTest, FailedWriteBackIsIgnored) {
@@ -320,8 +331,8 @@ TEST_F(HoldTest, FailedWriteBackIsIgnored) {
   Tick();
   EXPECT_EQ(fake.sendAttempts, attempts + 1 + 9);
   EXPECT_EQ(Latitude(fake), crept) << "the write-back did not land";
-  EXPECT_TRUE(HoldState::Connected);
-  EXPECT_TRUE(HoldState::Holding);
+  EXPECT_TRUE(HoldState.Connected);
+  EXPECT_TRUE(HoldState.Holding);
   EXPECT_NE(Form1->LinkView, nullptr);
   EXPECT_EQ(Status(), "CONNECTED TO FS");
   EXPECT_EQ(Title(), "Parkanchor connected");
@@ -337,19 +348,19 @@ TEST_F(HoldTest, FiresOnTheEleventhQualifyingTickAndWritesBackOnThatTick) {
   for (int i = 1; i <= 10; ++i) {
     SCOPED_TRACE(i);
     CreepTick();
-    EXPECT_EQ(HoldState::ArmTime, 200 * i);
-    EXPECT_FALSE(HoldState::Holding);
+    EXPECT_EQ(HoldState.ArmTime, 200 * i);
+    EXPECT_FALSE(HoldState.Holding);
     ExpectNothingWritten();
   }
   Creep();
   const std::uint64_t lat = Latitude(fake);
   const std::uint64_t lon = Longitude(fake);
   Tick();
-  EXPECT_TRUE(HoldState::Holding);
-  EXPECT_EQ(HoldState::ArmTime, 2200);
-  EXPECT_EQ(Bytes8(HoldState::HeldLatitude), lat);
-  EXPECT_EQ(Bytes8(HoldState::HeldLongitude), lon);
-  EXPECT_EQ(Bytes4(HoldState::HeldHeading), aircraft.heading);
+  EXPECT_TRUE(HoldState.Holding);
+  EXPECT_EQ(HoldState.ArmTime, 2200);
+  EXPECT_EQ(Bytes8(HoldState.HeldLatitude), lat);
+  EXPECT_EQ(Bytes8(HoldState.HeldLongitude), lon);
+  EXPECT_EQ(Bytes4(HoldState.HeldHeading), aircraft.heading);
   ExpectWroteBack(lat, lon, aircraft.heading);
 
   // From then on every evaluated tick puts the aircraft back, heading included.
@@ -358,8 +369,8 @@ TEST_F(HoldTest, FiresOnTheEleventhQualifyingTickAndWritesBackOnThatTick) {
   for (int i = 0; i < 5; ++i) {
     SCOPED_TRACE(i);
     CreepTick();
-    EXPECT_TRUE(HoldState::Holding);
-    EXPECT_EQ(HoldState::ArmTime, 2200);
+    EXPECT_TRUE(HoldState.Holding);
+    EXPECT_EQ(HoldState.ArmTime, 2200);
     ExpectWroteBack(lat, lon, 0x4000'1234);
   }
 }
@@ -367,40 +378,40 @@ TEST_F(HoldTest, FiresOnTheEleventhQualifyingTickAndWritesBackOnThatTick) {
 TEST_F(HoldTest, UnchangedPositionTicksNeitherCountNorBreakTheRun) {
   Connect();
   CreepTick(4);
-  ASSERT_EQ(HoldState::ArmTime, 800);
+  ASSERT_EQ(HoldState.ArmTime, 800);
   // While the position stands still even a non-qualifying aircraft is not looked at.
   aircraft.parkingBrake = 0;
   aircraft.groundSpeed = 0x10000;
   Apply();
   Tick(3);
-  EXPECT_EQ(HoldState::ArmTime, 800);
+  EXPECT_EQ(HoldState.ArmTime, 800);
   EXPECT_EQ(tickBatches.size(), 1u);
 
   aircraft = Aircraft{};
   Apply();
   CreepTick(6);
-  EXPECT_EQ(HoldState::ArmTime, 2000);
-  EXPECT_FALSE(HoldState::Holding);
+  EXPECT_EQ(HoldState.ArmTime, 2000);
+  EXPECT_FALSE(HoldState.Holding);
   CreepTick();
-  EXPECT_TRUE(HoldState::Holding);
+  EXPECT_TRUE(HoldState.Holding);
 }
 
 TEST_F(HoldTest, OneNonQualifyingTickRestartsTheRun) {
   Connect();
   CreepTick(10);
-  ASSERT_EQ(HoldState::ArmTime, 2000);
+  ASSERT_EQ(HoldState.ArmTime, 2000);
   aircraft.groundSpeed = 0x4000;
   Apply();
   CreepTick();
-  EXPECT_EQ(HoldState::ArmTime, 0);
-  EXPECT_FALSE(HoldState::Holding);
+  EXPECT_EQ(HoldState.ArmTime, 0);
+  EXPECT_FALSE(HoldState.Holding);
 
   aircraft = Aircraft{};
   Apply();
   CreepTick(10);
-  EXPECT_FALSE(HoldState::Holding);
+  EXPECT_FALSE(HoldState.Holding);
   CreepTick();
-  EXPECT_TRUE(HoldState::Holding);
+  EXPECT_TRUE(HoldState.Holding);
 }
 
 TEST_F(HoldTest, EitherCoordinateChangingAloneMakesAnEvaluatedTick) {
@@ -413,19 +424,19 @@ TEST_F(HoldTest, EitherCoordinateChangingAloneMakesAnEvaluatedTick) {
     else
       SetPosition(fake, Latitude(fake) + 1, Longitude(fake));
     Tick();
-    EXPECT_EQ(HoldState::ArmTime, 200 * static_cast<int>(i));
+    EXPECT_EQ(HoldState.ArmTime, 200 * static_cast<int>(i));
   }
   SetPosition(fake, Latitude(fake), Longitude(fake) + 1);
   Tick();
-  EXPECT_TRUE(HoldState::Holding);
+  EXPECT_TRUE(HoldState.Holding);
 }
 
 TEST_F(HoldTest, AnAircraftReportingTheSamePositionNeverArms) {
   Connect();
   Tick(40);
   // Only the first reading differs from the (zero) last position.
-  EXPECT_EQ(HoldState::ArmTime, 200);
-  EXPECT_FALSE(HoldState::Holding);
+  EXPECT_EQ(HoldState.ArmTime, 200);
+  EXPECT_FALSE(HoldState.Holding);
   EXPECT_TRUE(Writes().empty());
 }
 
@@ -440,17 +451,17 @@ TEST_F(HoldTest, WhileHoldingAnUnchangedPositionIsNotEvaluated) {
   for (int i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);
     Tick();
-    EXPECT_TRUE(HoldState::Holding);
+    EXPECT_TRUE(HoldState.Holding);
     EXPECT_EQ(tickBatches.size(), 1u) << "no write-back on an unchanged position";
   }
   CreepTick();
-  EXPECT_FALSE(HoldState::Holding);
+  EXPECT_FALSE(HoldState.Holding);
 }
 
 TEST_F(HoldTest, ReleaseWritesNothingAndTheNextRunStartsFromZero) {
   Hold();
-  const std::uint64_t heldLat = Bytes8(HoldState::HeldLatitude);
-  const std::uint64_t heldLon = Bytes8(HoldState::HeldLongitude);
+  const std::uint64_t heldLat = Bytes8(HoldState.HeldLatitude);
+  const std::uint64_t heldLon = Bytes8(HoldState.HeldLongitude);
 
   aircraft.brake1 = 0;
   aircraft.parkingBrake = 0;
@@ -458,23 +469,23 @@ TEST_F(HoldTest, ReleaseWritesNothingAndTheNextRunStartsFromZero) {
   Creep();
   const std::uint64_t crept = Latitude(fake);
   Tick();
-  EXPECT_FALSE(HoldState::Holding);
-  EXPECT_EQ(HoldState::ArmTime, 0);
+  EXPECT_FALSE(HoldState.Holding);
+  EXPECT_EQ(HoldState.ArmTime, 0);
   ExpectNothingWritten();
   EXPECT_EQ(Latitude(fake), crept);
-  EXPECT_EQ(Bytes8(HoldState::HeldLatitude), heldLat) << "held values stay as they were";
-  EXPECT_EQ(Bytes8(HoldState::HeldLongitude), heldLon);
+  EXPECT_EQ(Bytes8(HoldState.HeldLatitude), heldLat) << "held values stay as they were";
+  EXPECT_EQ(Bytes8(HoldState.HeldLongitude), heldLon);
 
   aircraft = Aircraft{};
   Apply();
   CreepTick(10);
-  EXPECT_EQ(HoldState::ArmTime, 2000);
-  EXPECT_FALSE(HoldState::Holding);
+  EXPECT_EQ(HoldState.ArmTime, 2000);
+  EXPECT_FALSE(HoldState.Holding);
   Creep();
   const std::uint64_t lat = Latitude(fake);
   Tick();
-  EXPECT_TRUE(HoldState::Holding);
-  EXPECT_EQ(Bytes8(HoldState::HeldLatitude), lat);
+  EXPECT_TRUE(HoldState.Holding);
+  EXPECT_EQ(Bytes8(HoldState.HeldLatitude), lat);
   EXPECT_NE(lat, heldLat);
   ExpectWroteBackHeld();
 }
@@ -487,8 +498,6 @@ struct ConditionCase {
   bool qualifies;  // counts towards arming
   bool releases;   // ends a hold
 };
-
-std::ostream& operator<<(std::ostream& os, const ConditionCase& c) { return os << c.name; }
 
 const ConditionCase kConditions[] = {
     {"Parked", [](Aircraft&) {}, true, false},
@@ -576,35 +585,34 @@ TEST_P(ConditionTest, Arming) {
   const ConditionCase& c = GetParam();
   Connect();
   CreepTick();
-  ASSERT_EQ(HoldState::ArmTime, 200);
+  ASSERT_EQ(HoldState.ArmTime, 200);
   c.edit(aircraft);
   Apply();
   CreepTick();
-  EXPECT_EQ(HoldState::ArmTime, c.qualifies ? 400 : 0);
-  EXPECT_FALSE(HoldState::Holding);
+  EXPECT_EQ(HoldState.ArmTime, c.qualifies ? 400 : 0);
+  EXPECT_FALSE(HoldState.Holding);
   ExpectNothingWritten();
 }
 
 TEST_P(ConditionTest, Holding) {
   const ConditionCase& c = GetParam();
   Hold();
-  const std::uint64_t heldLat = Bytes8(HoldState::HeldLatitude);
+  const std::uint64_t heldLat = Bytes8(HoldState.HeldLatitude);
   c.edit(aircraft);
   Apply();
   CreepTick();
-  EXPECT_EQ(HoldState::Holding, !c.releases);
-  EXPECT_EQ(Bytes8(HoldState::HeldLatitude), heldLat);
+  EXPECT_EQ(HoldState.Holding, !c.releases);
+  EXPECT_EQ(Bytes8(HoldState.HeldLatitude), heldLat);
   if (c.releases) {
-    EXPECT_EQ(HoldState::ArmTime, 0);
+    EXPECT_EQ(HoldState.ArmTime, 0);
     ExpectNothingWritten();
   } else {
-    EXPECT_EQ(HoldState::ArmTime, 2200);
+    EXPECT_EQ(HoldState.ArmTime, 2200);
     ExpectWroteBackHeld();
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Conditions, ConditionTest, ::testing::ValuesIn(kConditions),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Conditions, ConditionTest, ::testing::ValuesIn(kConditions), CaseName);
 
 // ---- Drift from the held position ---------------------------------------------------------------
 
@@ -614,8 +622,6 @@ struct DriftCase {
   std::uint64_t heldLongitude, longitude;
   bool releases;
 };
-
-std::ostream& operator<<(std::ostream& os, const DriftCase& c) { return os << c.name; }
 
 constexpr std::uint32_t kLow = 0x1000'0000;  // low half when held; the reading is one unit on
 constexpr std::int32_t kLat = 0x0040'0000;
@@ -673,7 +679,7 @@ TEST_P(DriftTest, ReleasesBeyondTheLimit) {
   HoldAt(c.heldLatitude, c.heldLongitude);
   SetPosition(fake, c.latitude, c.longitude);
   Tick();
-  EXPECT_EQ(HoldState::Holding, !c.releases);
+  EXPECT_EQ(HoldState.Holding, !c.releases);
   if (c.releases) {
     ExpectNothingWritten();
     EXPECT_EQ(Latitude(fake), c.latitude);
@@ -683,8 +689,7 @@ TEST_P(DriftTest, ReleasesBeyondTheLimit) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Drift, DriftTest, ::testing::ValuesIn(kDrifts),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Drift, DriftTest, ::testing::ValuesIn(kDrifts), CaseName);
 
 // ---- Engines ------------------------------------------------------------------------------------
 
@@ -702,7 +707,7 @@ TEST_P(EngineCountTest, ThrottlesReadAreThoseOfTheCountReadBefore) {
   CreepTick();  // the count read so far is the initial 0
   EXPECT_EQ(Reads().size(), 10u);
   EXPECT_EQ(Reads().back(), 0x088Cu);
-  EXPECT_EQ(HoldState::EngineCount, count);
+  EXPECT_EQ(HoldState.EngineCount, count);
 
   CreepTick();
   const std::vector<std::uint32_t> reads = Reads();
@@ -725,13 +730,13 @@ TEST_P(EngineCountTest, MaxThrottleTakesOnlyTheEnginesPresent) {
     aircraft.groundSpeed = 0;
     Apply();
     CreepTick();
-    ASSERT_EQ(HoldState::ArmTime, 200);
+    ASSERT_EQ(HoldState.ArmTime, 200);
 
     aircraft.throttle[k] = 4096;
     Apply();
     CreepTick();
     const bool counted = k < Engines(count);
-    EXPECT_EQ(HoldState::ArmTime, counted ? 0 : 400);
+    EXPECT_EQ(HoldState.ArmTime, counted ? 0 : 400);
     aircraft.throttle[k] = 0;
   }
 }
@@ -750,23 +755,23 @@ TEST_F(HoldTest, ThrottleNotReadBecauseTheCountGrewCountsAsIdle) {
   Connect();
   CreepTick();  // first reading: the count was 0, so only throttle 1 was read
   EXPECT_EQ(Reads().size(), 10u);
-  EXPECT_EQ(HoldState::ArmTime, 200);
+  EXPECT_EQ(HoldState.ArmTime, 200);
   CreepTick();  // all four read: full throttle
-  EXPECT_EQ(HoldState::ArmTime, 0);
+  EXPECT_EQ(HoldState.ArmTime, 0);
 
   aircraft.engineCount = 1;  // the aircraft is swapped for a single
   Apply();
   CreepTick();  // still reads four, uses one
   EXPECT_EQ(Reads().size(), 13u);
-  EXPECT_EQ(HoldState::ArmTime, 200);
+  EXPECT_EQ(HoldState.ArmTime, 200);
 
   aircraft.engineCount = 4;  // and back for a four with its levers forward
   Apply();
   CreepTick();  // reads one, uses four: the three unread count as 0
   EXPECT_EQ(Reads().size(), 10u);
-  EXPECT_EQ(HoldState::ArmTime, 400);
+  EXPECT_EQ(HoldState.ArmTime, 400);
   CreepTick();
-  EXPECT_EQ(HoldState::ArmTime, 0);
+  EXPECT_EQ(HoldState.ArmTime, 0);
 }
 
 TEST_F(HoldTest, ThrottleNotReadBecauseTheCountGrewKeepsAHold) {
@@ -777,19 +782,17 @@ TEST_F(HoldTest, ThrottleNotReadBecauseTheCountGrewKeepsAHold) {
   aircraft.engineCount = 4;
   Apply();
   CreepTick();
-  EXPECT_TRUE(HoldState::Holding);
+  EXPECT_TRUE(HoldState.Holding);
   ExpectWroteBackHeld();
   CreepTick();
-  EXPECT_FALSE(HoldState::Holding);
+  EXPECT_FALSE(HoldState.Holding);
   ExpectNothingWritten();
 }
 
 // ---- The whole program through its entry --------------------------------------------------------
 
 TEST(WholeProgram, StatusTitleAndHoldOverItsLife) {
-  Headless::Reset();
-  HoldState::ResetHoldState();
-  MappingCounter = 0;
+  StartFresh();
   FakeServer fake;
   Store(fake, Aircraft{});
   SetPosition(fake, StartLatitude, StartLongitude);
@@ -808,12 +811,12 @@ TEST(WholeProgram, StatusTitleAndHoldOverItsLife) {
       Form1->UseLinkServices(fake);
       fake.hasWindow = false;  // no simulator yet
     } else {
-      seen.push_back({Form1->Label11.Caption(), Headless::TaskbarTitle(), HoldState::Holding});
+      seen.push_back({Form1->Label11.Caption(), Headless::TaskbarTitle(), HoldState.Holding});
     }
     if (round == 3) fake.hasWindow = true;
     if (round >= 4 && round < rounds) creep(fake);
     if (round == 15) {
-      heldLatitude = Bytes8(HoldState::HeldLatitude);
+      heldLatitude = Bytes8(HoldState.HeldLatitude);
       fake.failSends = -1;  // the simulator goes away for three ticks
     }
     if (round == 18) fake.failSends = 0;
@@ -840,6 +843,10 @@ TEST(WholeProgram, StatusTitleAndHoldOverItsLife) {
     EXPECT_EQ(s.holding, r >= 14);
   }
   EXPECT_EQ(Latitude(fake), heldLatitude) << "held position written back after the return";
+  // The window was closed with the link open: nothing was given back on the way out.
+  EXPECT_EQ(fake.LiveAtoms(), 1);
+  EXPECT_EQ(fake.LiveMappings(), 1);
+  EXPECT_EQ(fake.LiveViews(), 1);
   Headless::Reset();
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "case_names.h"
 #include "link_fixture.h"
 
 struct SendCase {
@@ -16,7 +17,6 @@ struct SendCase {
   LinkResult expected;
   int attempts;
 };
-void PrintTo(const SendCase& c, std::ostream* os) { *os << c.name; }
 
 class LinkSend : public LinkTest, public ::testing::WithParamInterface<SendCase> {};
 
@@ -67,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(Sends, LinkSend,
                                                     9},
                                            SendCase{"EveryAttemptFailsWithLargeError", -1,
                                                     0xFFFFFFFF, LinkSendFailed, 9}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         CaseName);
 
 TEST_F(LinkTest, ReplyWordOtherThanOneIsBadDataAndDropsTheBatch) {
   ASSERT_TRUE(Open());
@@ -130,9 +130,15 @@ TEST_F(LinkTest, CloseOnAClosedLinkOnlyForgetsWindowAndMessage) {
   EXPECT_EQ(link.LibVersion, 1004u);
 }
 
-TEST_F(LinkTest, ReopenAfterCloseUsesTheNextNameAndWorks) {
+// The first link is closed with reads still queued: the reopened one starts from an empty batch,
+// or its handshake's reply would be checked against the stale records and refused.
+TEST_F(LinkTest, ReopenAfterCloseUsesTheNextNameAndStartsFromAnEmptyBatch) {
   ASSERT_TRUE(Open());
   const AtomValue firstAtom = link.LinkAtom;
+  std::uint32_t dropped[2] = {};
+  LinkResult result;
+  ASSERT_TRUE(link.LinkRead(0x100, 4, &dropped[0], result));
+  ASSERT_TRUE(link.LinkRead(0x104, 4, &dropped[1], result));
   link.LinkClose();
   ASSERT_TRUE(Open());
   EXPECT_EQ(MappingCounter, 2u);
@@ -145,7 +151,6 @@ TEST_F(LinkTest, ReopenAfterCloseUsesTheNextNameAndWorks) {
 
   fake.Set<std::uint16_t>(0x0AEC, 4);
   std::int16_t engines = 0;
-  LinkResult result;
   ASSERT_TRUE(link.LinkRead(0x0AEC, 2, &engines, result));
   EXPECT_TRUE(link.LinkProcess(result));
   EXPECT_EQ(engines, 4);

@@ -7,11 +7,23 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <iterator>
+#include <ostream>
 #include <vector>
 
 #include "area_format.h"
 #include "fake_server.h"
 #include "link_state.h"
+#include "request_area.h"
+
+// A refusal by its name in test failures.
+inline void PrintTo(ReplyCheck check, std::ostream* os) {
+  static constexpr const char* kNames[] = {
+      "Passed",      "IdOutsideBlock",     "ExtraRecord",     "KindChanged", "HeaderOutsideBlock",
+      "SizeChanged", "DestinationChanged", "DataOutsideBlock"};
+  const auto i = static_cast<std::size_t>(check);
+  *os << (i < std::size(kNames) ? kNames[i] : "?");
+}
 
 class LinkTest : public ::testing::Test {
  protected:

@@ -6,22 +6,15 @@
 #include <cstring>
 #include <functional>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "case_names.h"
+#include "failing_services.h"
 #include "link_fixture.h"
 
 namespace {
-
-void ClearFaults(FakeServer& fake) {
-  fake.hasWindow = true;
-  fake.hasOldWindow = false;
-  fake.failRegister = false;
-  fake.failAtom = false;
-  fake.failMapping = false;
-  fake.mappingAlreadyExists = false;
-  fake.failView = false;
-}
 
 std::string NameFor(std::uint32_t processId, std::uint32_t counter) {
   char name[LinkNames::MappingNameSize];
@@ -72,113 +65,111 @@ TEST_F(LinkTest, AtomAndBlockCarryTheNameOfThisProcessAndCounter) {
   EXPECT_EQ(fake.LiveViews(), 1);
 }
 
-// A failure before the handshake, after a first open and close that left version words behind.
-struct OpenFailure {
-  const char* name;
-  std::function<void(FakeServer&)> fault;
+// What LinkOpen leaves when `failed` is the first call that failed.
+struct OpenOutcome {
   LinkResult code;
-  bool usesCounter;
-  WindowHandle windowLeft;
-  bool messageLeft;  // whether LinkMessage is still the registered number
+  bool usesCounter;  // the call got past the registered message and advanced MappingCounter
+  bool keepsWindow;  // LinkWindow still holds the server window
   std::vector<std::string> releases;
 };
-void PrintTo(const OpenFailure& c, std::ostream* os) { *os << c.name; }
 
-class LinkOpenFailure : public LinkTest, public ::testing::WithParamInterface<OpenFailure> {};
-
-TEST_P(LinkOpenFailure, LeavesExactlyWhatItShould) {
-  const OpenFailure& c = GetParam();
-  ASSERT_TRUE(Open());
-  link.LinkClose();
-  ASSERT_NE(link.BridgeVersion, 0u);
-  fake.calls.clear();
-  const std::size_t atomsBefore = fake.atomNames.size();
-  const int sendsBefore = fake.sendAttempts;
-
-  c.fault(fake);
-  LinkResult result = LinkOk;
-  EXPECT_FALSE(link.LinkOpen(0, result));
-  EXPECT_EQ(result, c.code);
-
-  EXPECT_EQ(link.BridgeVersion, 0u);
-  EXPECT_EQ(link.SimVersion, 0u);
-  EXPECT_EQ(MappingCounter, c.usesCounter ? 2u : 1u);
-  EXPECT_EQ(fake.atomNames.size(), atomsBefore + (c.usesCounter ? 1 : 0));
-  EXPECT_EQ(link.LinkWindow, c.windowLeft);
-  EXPECT_EQ(link.LinkMessage, c.messageLeft ? fake.registeredMessage : 0u);
-  EXPECT_EQ(link.LinkView, nullptr);
-  EXPECT_EQ(link.LinkAtom, 0);
-  EXPECT_EQ(link.LinkMapping, nullptr);
-  EXPECT_EQ(fake.LiveAtoms(), 0);
-  EXPECT_EQ(fake.LiveMappings(), 0);
-  EXPECT_EQ(fake.LiveViews(), 0);
-  EXPECT_EQ(fake.calls, c.releases);
-  EXPECT_EQ(fake.sendAttempts, sendsBefore);
-
-  // The next open takes the next unused counter value for a fresh name.
-  ClearFaults(fake);
-  ASSERT_TRUE(Open());
-  const std::string expectedName = NameFor(fake.processId, c.usesCounter ? 3 : 2);
-  EXPECT_EQ(fake.atomNames.back(), expectedName);
-  EXPECT_EQ(fake.mappingNames.back(), expectedName);
+OpenOutcome ExpectedOpen(ServiceCall failed, FailingServices::Mode mode) {
+  switch (failed) {
+    case ServiceCall::None:
+      return {LinkOk, true, true, {}};
+    case ServiceCall::FindWindowByClass:
+      return {LinkNoSim, false, false, {}};
+    case ServiceCall::RegisterMessage:
+      return {LinkRegisterFailed, false, true, {}};
+    case ServiceCall::AddAtom:
+      return {LinkAtomFailed, true, false, {}};
+    case ServiceCall::CreateMapping:
+      return {LinkMappingFailed, true, false, {"DeleteAtom"}};
+    case ServiceCall::MapView:
+      return {LinkViewFailed, true, false, {"DeleteAtom", "CloseMapping"}};
+    case ServiceCall::Send:
+      // One failed send is tried again; nine in a row, with no error left behind, time out.
+      if (mode == FailingServices::Mode::Once) return {LinkOk, true, true, {}};
+      return {LinkTimedOut, true, false, {"DeleteAtom", "UnmapView", "CloseMapping"}};
+  }
+  return {};
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, LinkOpenFailure,
-                         ::testing::Values(OpenFailure{"NoServerWindow",
-                                                       [](FakeServer& f) { f.hasWindow = false; },
-                                                       LinkNoSim,
-                                                       false,
-                                                       nullptr,
-                                                       false,
-                                                       {}},
-                                           OpenFailure{"RegisterFails",
-                                                       [](FakeServer& f) { f.failRegister = true; },
-                                                       LinkRegisterFailed,
-                                                       false,
-                                                       FakeServer::Window(),
-                                                       false,
-                                                       {}},
-                                           OpenFailure{"RegisterFailsBehindOldWindow",
-                                                       [](FakeServer& f) {
-                                                         f.hasWindow = false;
-                                                         f.hasOldWindow = true;
-                                                         f.failRegister = true;
-                                                       },
-                                                       LinkRegisterFailed,
-                                                       false,
-                                                       FakeServer::OldWindow(),
-                                                       false,
-                                                       {}},
-                                           OpenFailure{"AtomFails",
-                                                       [](FakeServer& f) { f.failAtom = true; },
-                                                       LinkAtomFailed,
-                                                       true,
-                                                       nullptr,
-                                                       false,
-                                                       {}},
-                                           OpenFailure{"MappingFails",
-                                                       [](FakeServer& f) { f.failMapping = true; },
-                                                       LinkMappingFailed,
-                                                       true,
-                                                       nullptr,
-                                                       false,
-                                                       {"DeleteAtom"}},
-                                           OpenFailure{
-                                               "MappingNameTaken",
-                                               [](FakeServer& f) { f.mappingAlreadyExists = true; },
-                                               LinkMappingFailed,
-                                               true,
-                                               nullptr,
-                                               false,
-                                               {"DeleteAtom", "CloseMapping"}},
-                                           OpenFailure{"ViewFails",
-                                                       [](FakeServer& f) { f.failView = true; },
-                                                       LinkViewFailed,
-                                                       true,
-                                                       nullptr,
-                                                       false,
-                                                       {"DeleteAtom", "CloseMapping"}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+// Every call that LinkOpen makes, failed in turn, once and from then on, on a server that answers
+// the versions at once and on one that needs three passes. Expectations follow from which call
+// failed, not from its number, so the loop holds whatever order the calls come in.
+TEST(LinkOpenFaults, EveryCallFailedInTurnLeavesWhatTheOpeningTableSays) {
+  std::set<ServiceCall> failedCalls;
+  for (const int passes : {1, 3}) {
+    for (const auto mode : {FailingServices::Mode::Once, FailingServices::Mode::FromThenOn}) {
+      int calls = 0;  // what a clean open makes, known after the round with failAt 0
+      for (int failAt = 0; failAt == 0 || failAt <= calls; ++failAt) {
+        SCOPED_TRACE(::testing::Message() << passes << " passes, "
+                                          << (mode == FailingServices::Mode::Once ? "once" : "on")
+                                          << ", call " << failAt);
+        MappingCounter = 0;
+        FakeServer fake;
+        TLinkState link;
+        link.UseLinkServices(fake);
+        LinkResult result;
+        ASSERT_TRUE(link.LinkOpen(0, result));  // leaves version words behind
+        link.LinkClose();
+        fake.calls.clear();
+        fake.versionsReadyFromExchange = fake.exchanges + passes;
+
+        FailingServices failing(fake, failAt, mode);
+        link.UseLinkServices(failing);
+        result = LinkAreaFull;
+        const bool opened = link.LinkOpen(0, result);
+        if (failAt == 0) calls = failing.Calls();
+        const OpenOutcome expected = ExpectedOpen(failing.FirstFailed(), mode);
+        failedCalls.insert(failing.FirstFailed());
+
+        EXPECT_EQ(result, expected.code);
+        EXPECT_EQ(opened, expected.code == LinkOk);
+        EXPECT_EQ(MappingCounter, expected.usesCounter ? 2u : 1u);
+        EXPECT_EQ(link.LinkWindow, expected.keepsWindow ? FakeServer::Window() : nullptr);
+        EXPECT_EQ(fake.calls, expected.releases);
+        const int held = opened ? 1 : 0;
+        EXPECT_EQ(link.LinkView != nullptr, opened);
+        EXPECT_EQ(link.LinkAtom != 0, opened);
+        EXPECT_EQ(link.LinkMapping != nullptr, opened);
+        EXPECT_EQ(fake.LiveAtoms(), held);
+        EXPECT_EQ(fake.LiveMappings(), held);
+        EXPECT_EQ(fake.LiveViews(), held);
+        if (!opened && expected.code != LinkTimedOut) {
+          EXPECT_EQ(link.BridgeVersion, 0u);
+          EXPECT_EQ(link.SimVersion, 0u);
+        }
+
+        // The next open takes the next unused counter value for a fresh name.
+        link.LinkClose();
+        link.UseLinkServices(fake);
+        ASSERT_TRUE(link.LinkOpen(0, result));
+        const std::string expectedName = NameFor(fake.processId, expected.usesCounter ? 3 : 2);
+        EXPECT_EQ(fake.atomNames.back(), expectedName);
+        EXPECT_EQ(fake.mappingNames.back(), expectedName);
+      }
+    }
+  }
+  EXPECT_EQ(failedCalls, (std::set<ServiceCall>{ServiceCall::None, ServiceCall::FindWindowByClass,
+                                                ServiceCall::RegisterMessage, ServiceCall::AddAtom,
+                                                ServiceCall::CreateMapping, ServiceCall::MapView,
+                                                ServiceCall::Send}))
+      << "every call that can fail was failed";
+}
+
+TEST_F(LinkTest, MappingNameTakenGives5AndClosesTheHandleToTheOtherBlock) {
+  fake.mappingAlreadyExists = true;
+  LinkResult result = LinkOk;
+  EXPECT_FALSE(link.LinkOpen(0, result));
+  EXPECT_EQ(result, LinkMappingFailed);
+  EXPECT_EQ(fake.calls, (std::vector<std::string>{"DeleteAtom", "CloseMapping"}));
+  EXPECT_EQ(fake.sendAttempts, 0);
+  ExpectClosedAndReleased();
+  ASSERT_TRUE(Open());
+  EXPECT_EQ(fake.atomNames.back(), "FsasmLib:IPC:1A4:2");
+}
 
 TEST_F(LinkTest, OpenOnAnOpenLinkGives1AndChangesNothing) {
   fake.simWord = 0xFADE0003;
@@ -226,7 +217,6 @@ struct VersionCase {
   std::uint32_t simWord;
   LinkResult expected;
 };
-void PrintTo(const VersionCase& c, std::ostream* os) { *os << c.name; }
 
 class LinkVersions : public LinkTest, public ::testing::WithParamInterface<VersionCase> {};
 
@@ -273,7 +263,7 @@ INSTANTIATE_TEST_SUITE_P(
         VersionCase{"SimulatorTagInLowHalf", true, false, 0x19980005, 0x0006FADE, LinkBadVersion},
         VersionCase{"SimulatorTagMissingBehindOldWindow", false, true, 0x19980005, 0x00010006,
                     LinkServerNotRunning}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName);
 
 // The exchange from which the server has its version words ready.
 struct HandshakeCase {
@@ -283,7 +273,6 @@ struct HandshakeCase {
   int expectedExchanges;
   LinkResult expected;
 };
-void PrintTo(const HandshakeCase& c, std::ostream* os) { *os << c.name; }
 
 class LinkHandshake : public LinkTest, public ::testing::WithParamInterface<HandshakeCase> {};
 
@@ -342,7 +331,7 @@ INSTANTIATE_TEST_SUITE_P(
                       HandshakeCase{"NeverReady", 1000, false, 5, LinkBadVersion},
                       HandshakeCase{"NeverReadyBehindOldWindow", 1000, true, 5,
                                     LinkServerNotRunning}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName);
 
 TEST_F(LinkTest, HandshakeGoesOnWhileOnlyOneWordIsThere) {
   fake.simWord = 0;  // the bridge answers, the simulator never does
@@ -362,7 +351,6 @@ struct HandshakeFailure {
   std::uint32_t bridgeLeft;
   int pauses;
 };
-void PrintTo(const HandshakeFailure& c, std::ostream* os) { *os << c.name; }
 
 class LinkHandshakeFailure : public LinkTest,
                              public ::testing::WithParamInterface<HandshakeFailure> {};
@@ -401,7 +389,7 @@ INSTANTIATE_TEST_SUITE_P(
                                          };
                                        },
                                        LinkBadData, 0x19980005, 1}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName);
 
 struct RequestedSimCase {
   std::uint32_t simWord;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "case_names.h"
 #include "link_fixture.h"
 #include "request_area.h"
 
@@ -81,7 +82,6 @@ struct StrangeIdCase {
   int record;
   std::uint32_t id;
 };
-void PrintTo(const StrangeIdCase& c, std::ostream* os) { *os << c.name; }
 
 class LinkStrangeId : public LinkTest, public ::testing::WithParamInterface<StrangeIdCase> {};
 
@@ -115,14 +115,15 @@ INSTANTIATE_TEST_SUITE_P(Replies, LinkStrangeId,
                                            StrangeIdCase{"FirstIsUnknown", 0, 7},
                                            StrangeIdCase{"LastIsUnknown", 3, 0x80000001},
                                            StrangeIdCase{"TerminatorIsUnknown", 4, 9}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         CaseName);
 
-// Edits to a valid reply to the batch: read a (4 bytes), write (2 bytes), read b (8 bytes).
+// Edits to a valid reply to the batch: read a (4 bytes), write (2 bytes), read b (8 bytes), and
+// the check that must refuse each.
 struct HostileCase {
   const char* name;
   AreaEdit edit;
+  ReplyCheck refusedBy;
 };
-void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
 
 class LinkHostileReply : public LinkTest, public ::testing::WithParamInterface<HostileCase> {};
 
@@ -142,6 +143,7 @@ TEST_P(LinkHostileReply, DeliversNothingGivesBadDataAndDropsTheBatch) {
   result = LinkOk;
   EXPECT_FALSE(link.LinkProcess(result));
   EXPECT_EQ(result, LinkBadData);
+  EXPECT_EQ(link.LastReplyCheck(), GetParam().refusedBy);
   EXPECT_EQ(a, 0x12345678u);
   EXPECT_EQ(b, 0x0123456789ABCDEFu);
 
@@ -153,29 +155,46 @@ TEST_P(LinkHostileReply, DeliversNothingGivesBadDataAndDropsTheBatch) {
   EXPECT_EQ(result, LinkNoRequests);
   ASSERT_TRUE(link.LinkRead(0x100, 4, &a, result));
   EXPECT_TRUE(link.LinkProcess(result));
+  EXPECT_EQ(link.LastReplyCheck(), ReplyCheck::Passed);
   EXPECT_EQ(a, 0xAAAAAAAAu);
 }
 
+// A size too large for the block is refused as a changed size before any bound is reached: the
+// queued sizes always fit.
 INSTANTIATE_TEST_SUITE_P(
     Replies, LinkHostileReply,
     ::testing::Values(
-        HostileCase{"FirstReadSizeGrown", SetField(0, Area::ReadSizePos, 5)},
-        HostileCase{"FirstReadSizeShrunk", SetField(0, Area::ReadSizePos, 3)},
-        HostileCase{"FirstReadSizeZeroed", SetField(0, Area::ReadSizePos, 0)},
-        HostileCase{"LastReadSizeShrunk", SetField(2, Area::ReadSizePos, 4)},
-        HostileCase{"WriteSizeChanged", SetField(1, Area::WriteSizePos, 0)},
-        HostileCase{"FirstReadDestinationMoved", BumpField(0, Area::ReadDestPos, 4)},
-        HostileCase{"LastReadDestinationTopBitFlipped",
-                    BumpField(2, Area::ReadDestPos, 0x80000000)},
-        HostileCase{"LastReadDestinationZeroed", SetField(2, Area::ReadDestPos, 0)},
-        HostileCase{"FirstReadTurnedIntoWrite", SetField(0, Area::ReadIdPos, Area::IdWrite)},
-        HostileCase{"WriteTurnedIntoRead", SetField(1, Area::WriteIdPos, Area::IdRead)},
-        HostileCase{"LastReadRunsPastTheBlock", SetField(2, Area::ReadSizePos, 0x8000)},
-        HostileCase{"WriteRunsPastTheBlock", SetField(1, Area::WriteSizePos, 0x7FFFFFFF)},
-        HostileCase{"LastReadSizeWrapsTo32Bits", SetField(2, Area::ReadSizePos, 0xFFFFFFF0)},
-        HostileCase{"ExtraWriteBehindTheBatch", AppendRecord(3, Area::IdWrite, 0)},
-        HostileCase{"ExtraReadBehindTheBatch", AppendRecord(3, Area::IdRead, 4)}),
-    [](const auto& info) { return std::string(info.param.name); });
+        HostileCase{"FirstReadSizeGrown", SetField(0, Area::ReadSizePos, 5),
+                    ReplyCheck::SizeChanged},
+        HostileCase{"FirstReadSizeShrunk", SetField(0, Area::ReadSizePos, 3),
+                    ReplyCheck::SizeChanged},
+        HostileCase{"FirstReadSizeZeroed", SetField(0, Area::ReadSizePos, 0),
+                    ReplyCheck::SizeChanged},
+        HostileCase{"LastReadSizeShrunk", SetField(2, Area::ReadSizePos, 4),
+                    ReplyCheck::SizeChanged},
+        HostileCase{"WriteSizeChanged", SetField(1, Area::WriteSizePos, 0),
+                    ReplyCheck::SizeChanged},
+        HostileCase{"FirstReadDestinationMoved", BumpField(0, Area::ReadDestPos, 4),
+                    ReplyCheck::DestinationChanged},
+        HostileCase{"LastReadDestinationTopBitFlipped", BumpField(2, Area::ReadDestPos, 0x80000000),
+                    ReplyCheck::DestinationChanged},
+        HostileCase{"LastReadDestinationZeroed", SetField(2, Area::ReadDestPos, 0),
+                    ReplyCheck::DestinationChanged},
+        HostileCase{"FirstReadTurnedIntoWrite", SetField(0, Area::ReadIdPos, Area::IdWrite),
+                    ReplyCheck::KindChanged},
+        HostileCase{"WriteTurnedIntoRead", SetField(1, Area::WriteIdPos, Area::IdRead),
+                    ReplyCheck::KindChanged},
+        HostileCase{"LastReadRunsPastTheBlock", SetField(2, Area::ReadSizePos, 0x8000),
+                    ReplyCheck::SizeChanged},
+        HostileCase{"WriteRunsPastTheBlock", SetField(1, Area::WriteSizePos, 0x7FFFFFFF),
+                    ReplyCheck::SizeChanged},
+        HostileCase{"LastReadSizeWrapsTo32Bits", SetField(2, Area::ReadSizePos, 0xFFFFFFF0),
+                    ReplyCheck::SizeChanged},
+        HostileCase{"ExtraWriteBehindTheBatch", AppendRecord(3, Area::IdWrite, 0),
+                    ReplyCheck::ExtraRecord},
+        HostileCase{"ExtraReadBehindTheBatch", AppendRecord(3, Area::IdRead, 4),
+                    ReplyCheck::ExtraRecord}),
+    CaseName);
 
 // One record laid by hand into a block of exactly the shared size, so that any step of the walk
 // past its end shows up under the address sanitizer.
@@ -183,9 +202,8 @@ struct PlainWalkCase {
   const char* name;
   std::uint32_t id;
   std::uint32_t size;
-  LinkResult expected;
+  ReplyCheck refusedBy;  // Passed: delivered
 };
-void PrintTo(const PlainWalkCase& c, std::ostream* os) { *os << c.name; }
 
 class PlainWalk : public ::testing::TestWithParam<PlainWalkCase> {};
 
@@ -205,8 +223,11 @@ TEST_P(PlainWalk, FollowsARecordOnlyWhileItStaysInsideTheBlock) {
       std::uint64_t(c.id == Area::IdRead ? Area::ReadHeaderSize : Area::WriteHeaderSize) + c.size;
   if (end + 4 <= block.size()) Area::Store32(block.data() + end, Area::IdEnd);
 
-  EXPECT_EQ(WalkReply(block.data(), table, 1), c.expected);
-  if (c.expected == LinkOk && c.id == Area::IdRead) {
+  const bool delivered = c.refusedBy == ReplyCheck::Passed;
+  ReplyCheck refused = delivered ? ReplyCheck::SizeChanged : ReplyCheck::Passed;
+  EXPECT_EQ(WalkReply(block.data(), table, 1, refused), delivered ? LinkOk : LinkBadData);
+  EXPECT_EQ(refused, c.refusedBy);
+  if (delivered && c.id == Area::IdRead) {
     EXPECT_EQ(std::memcmp(destination.data(), block.data() + Area::ReadHeaderSize, c.size), 0);
   } else {
     EXPECT_EQ(destination[0], 0xEE);
@@ -214,24 +235,51 @@ TEST_P(PlainWalk, FollowsARecordOnlyWhileItStaysInsideTheBlock) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Blocks, PlainWalk,
-    ::testing::Values(
-        // The terminator in the block's last four bytes is still inside it.
-        PlainWalkCase{"ReadEndingAtTheLastTerminator", Area::IdRead, 0x8000 - 16 - 4, LinkOk},
-        PlainWalkCase{"WriteEndingAtTheLastTerminator", Area::IdWrite, 0x8000 - 12 - 4, LinkOk},
-        PlainWalkCase{"ReadLeavingNoRoomForAnId", Area::IdRead, 0x8000 - 16 - 3, LinkBadData},
-        PlainWalkCase{"ReadFillingTheBlock", Area::IdRead, 0x8000 - 16, LinkBadData},
-        PlainWalkCase{"ReadOneBytePastTheBlock", Area::IdRead, 0x8000 - 15, LinkBadData},
-        PlainWalkCase{"WriteLeavingNoRoomForAnId", Area::IdWrite, 0x8000 - 12 - 2, LinkBadData},
-        PlainWalkCase{"ReadSizeWrappingTo32Bits", Area::IdRead, 0xFFFFFFF0, LinkBadData},
-        PlainWalkCase{"WriteOfLargestSize", Area::IdWrite, 0xFFFFFFFF, LinkBadData}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Blocks, PlainWalk,
+                         ::testing::Values(
+                             // The terminator in the block's last four bytes is still inside it.
+                             PlainWalkCase{"ReadEndingAtTheLastTerminator", Area::IdRead,
+                                           0x8000 - 16 - 4, ReplyCheck::Passed},
+                             PlainWalkCase{"WriteEndingAtTheLastTerminator", Area::IdWrite,
+                                           0x8000 - 12 - 4, ReplyCheck::Passed},
+                             PlainWalkCase{"ReadLeavingNoRoomForAnId", Area::IdRead,
+                                           0x8000 - 16 - 3, ReplyCheck::IdOutsideBlock},
+                             PlainWalkCase{"ReadFillingTheBlock", Area::IdRead, 0x8000 - 16,
+                                           ReplyCheck::IdOutsideBlock},
+                             PlainWalkCase{"ReadOneBytePastTheBlock", Area::IdRead, 0x8000 - 15,
+                                           ReplyCheck::DataOutsideBlock},
+                             PlainWalkCase{"WriteLeavingNoRoomForAnId", Area::IdWrite,
+                                           0x8000 - 12 - 2, ReplyCheck::IdOutsideBlock},
+                             PlainWalkCase{"ReadSizeWrappingTo32Bits", Area::IdRead, 0xFFFFFFF0,
+                                           ReplyCheck::DataOutsideBlock},
+                             PlainWalkCase{"WriteOfLargestSize", Area::IdWrite, 0xFFFFFFFF,
+                                           ReplyCheck::DataOutsideBlock}),
+                         CaseName);
 
 TEST(WalkReplyCount, RecordsBeyondAnEmptyBatchAreBadData) {
   std::vector<std::uint8_t> block(Area::LinkAreaSize, 0);
   QueueTable table;
-  EXPECT_EQ(WalkReply(block.data(), table, 0), LinkOk);
+  ReplyCheck refused = ReplyCheck::SizeChanged;
+  EXPECT_EQ(WalkReply(block.data(), table, 0, refused), LinkOk);
+  EXPECT_EQ(refused, ReplyCheck::Passed);
   Area::Store32(block.data(), Area::IdWrite);  // a write of size 0, then the zero id
-  EXPECT_EQ(WalkReply(block.data(), table, 0), LinkBadData);
+  EXPECT_EQ(WalkReply(block.data(), table, 0, refused), LinkBadData);
+  EXPECT_EQ(refused, ReplyCheck::ExtraRecord);
+}
+
+// A header that starts inside the block but ends past it: a second record laid behind a first
+// that leaves fewer bytes than a header.
+TEST(WalkReplyBounds, HeaderRunningPastTheBlockIsRefused) {
+  std::vector<std::uint8_t> block(Area::LinkAreaSize, 0);
+  QueueTable table;
+  table.count = 2;
+  const std::uint32_t firstSize = Area::LinkAreaSize - Area::WriteHeaderSize - 8;
+  table.records[0] = {nullptr, firstSize, Area::IdWrite};
+  table.records[1] = {nullptr, 0, Area::IdWrite};
+  Area::Store32(block.data() + Area::WriteIdPos, Area::IdWrite);
+  Area::Store32(block.data() + Area::WriteSizePos, firstSize);
+  Area::Store32(block.data() + Area::LinkAreaSize - 8, Area::IdWrite);
+  ReplyCheck refused = ReplyCheck::Passed;
+  EXPECT_EQ(WalkReply(block.data(), table, 2, refused), LinkBadData);
+  EXPECT_EQ(refused, ReplyCheck::HeaderOutsideBlock);
 }

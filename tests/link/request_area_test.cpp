@@ -10,6 +10,7 @@
 #include <ostream>
 #include <vector>
 
+#include "case_names.h"
 #include "link_fixture.h"
 
 namespace {
@@ -139,7 +140,6 @@ struct LimitCase {
   std::vector<std::uint32_t> writesBefore;  // then writes of these sizes
   bool lastIsRead;
 };
-void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.name; }
 
 class LinkLimit : public LinkTest, public ::testing::WithParamInterface<LimitCase> {};
 
@@ -199,7 +199,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LimitCase{"WriteAtOddPosition", {8}, {5}, false},
                       LimitCase{"ReadAfterManyRecords", {2, 4, 8, 0}, {1, 2, 3, 0}, true},
                       LimitCase{"WriteAfterManyRecords", {2, 4, 8, 0}, {1, 2, 3, 0}, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName);
 
 TEST_F(LinkTest, BatchOfOnlyEmptyWritesFillsTheAreaAndGoesOut) {
   // The smallest record is an empty write; the client's table must hold as many as fit.

@@ -43,12 +43,7 @@ void Print(const char* name, const Stats& s) {
 // The poll cycle's read batch for a four-engine aircraft: 13 reads.
 bool QueueTickReads(TLinkState& link, std::uint8_t (&values)[64], LinkResult& result) {
   std::uint8_t* at = values;
-  const SimOffset reads[] = {Offsets::OnGround,     Offsets::Brake1,      Offsets::Brake2,
-                             Offsets::ParkingBrake, Offsets::GroundSpeed, Offsets::Latitude,
-                             Offsets::Longitude,    Offsets::Heading,     Offsets::EngineCount,
-                             Offsets::Throttle1,    Offsets::Throttle2,   Offsets::Throttle3,
-                             Offsets::Throttle4};
-  for (const SimOffset& r : reads) {
+  for (const SimOffset& r : Offsets::TickReads) {
     if (!link.LinkRead(r.offset, r.size, at, result)) return false;
     at += r.size;
   }

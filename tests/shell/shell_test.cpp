@@ -1,19 +1,18 @@
 // The shell on the headless back end: start-up, the status line and title, the guarded entry.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "form1.h"
 #include "headless.h"
-#include "link_result.h"
 #include "poll.h"
+#include "program.h"
 
 namespace {
 
 class ShellTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    Headless::Reset();
-    HoldState::ResetHoldState();
-  }
+  void SetUp() override { StartFresh(); }
   void TearDown() override { Headless::Reset(); }
 };
 
@@ -58,7 +57,7 @@ TEST_F(ShellTest, WithoutSimulatorStatusAndTitleNeverChange) {
   // This host has no bridge: every tick tries to open the link and fails silently.
   RunFor(50);
   EXPECT_EQ(Headless::TaskbarTitle(), "Parkanchor");
-  EXPECT_FALSE(HoldState::Connected);
+  EXPECT_FALSE(HoldState.Connected);
 }
 
 TEST_F(ShellTest, ShowStatusSetsLabelAndTitleByState) {
@@ -117,6 +116,28 @@ TEST_F(ShellTest, ExceptionEscapingATickIsShownAndTimerGoesOn) {
   EXPECT_EQ(Headless::ErrorBoxes()[0].message, "tick failed");
 }
 
+// A tick that runs a modal loop (its error box, say) pumps messages while it waits; the ticks
+// that fall due meanwhile are dropped, never run inside it, and the timer goes on afterwards.
+TEST_F(ShellTest, TicksThatFallDueInsideATickAreDropped) {
+  int ticks = 0;
+  int depth = 0;
+  int deepest = 0;
+  RunFor(3, [&](int round) {
+    if (round != 0) return;
+    Form1->Timer2.OnTimer = [&](TObject*) {
+      ++ticks;
+      deepest = std::max(deepest, ++depth);
+      if (depth == 1) {
+        Headless::TickTimers();  // the modal loop's rounds
+        Headless::TickTimers();
+      }
+      --depth;
+    };
+  });
+  EXPECT_EQ(deepest, 1);
+  EXPECT_EQ(ticks, 3) << "one per round of the main loop, none from inside a tick";
+}
+
 TEST_F(ShellTest, CloseRefusedByHandlerKeepsWindowOpen) {
   int closeRequests = 0;
   // Refuse the first close request; the loop asks again and the second goes through.
@@ -132,19 +153,6 @@ TEST_F(ShellTest, CloseRefusedByHandlerKeepsWindowOpen) {
   });
   EXPECT_EQ(RunParkanchor(), 0);
   EXPECT_EQ(closeRequests, 2);
-}
-
-TEST(LinkResultTexts, EveryCodeHasItsText) {
-  EXPECT_STREQ(LinkResultText(LinkOk), "Okay");
-  EXPECT_STREQ(LinkResultText(LinkNoSim), "Cannot link to the bridge or its network client");
-  EXPECT_STREQ(LinkResultText(LinkBadData), "IPC request contains bad data");
-  EXPECT_STREQ(LinkResultText(LinkAreaFull),
-               "Read or Write request cannot be added, memory for Process is full");
-  EXPECT_STREQ(LinkResultText(static_cast<LinkResult>(16)), "Unknown link result");
-  for (std::uint32_t code = 0; code < LinkResultCount; ++code) {
-    SCOPED_TRACE(code);
-    EXPECT_GT(std::string(LinkResultText(static_cast<LinkResult>(code))).size(), 3u);
-  }
 }
 
 }  // namespace

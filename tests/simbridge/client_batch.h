@@ -26,5 +26,8 @@ struct ClientBatch {
   }
   std::uint8_t* data() { return block.data(); }
   // What the client makes of the reply now in the block.
-  LinkResult Walk() { return WalkReply(block.data(), *table, table->count); }
+  LinkResult Walk() {
+    ReplyCheck refused;
+    return WalkReply(block.data(), *table, table->count, refused);
+  }
 };

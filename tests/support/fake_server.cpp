@@ -16,13 +16,12 @@ WindowHandle FakeServer::FindWindowByClass(const char* className) {
 }
 
 std::uint32_t FakeServer::RegisterMessage(const char* name) {
-  if (failRegister || std::string(name) != "FsasmLib:IPC") return 0;
+  if (std::string(name) != "FsasmLib:IPC") return 0;
   return registeredMessage;
 }
 
 AtomValue FakeServer::AddAtom(const char* name) {
   atomNames.emplace_back(name);
-  if (failAtom) return 0;
   const AtomValue atom = nextAtom++;
   atoms[atom] = name;
   return atom;
@@ -36,7 +35,7 @@ void FakeServer::DeleteAtom(AtomValue atom) {
 MappingHandle FakeServer::CreateMapping(const char* name, std::uint32_t size, bool& alreadyExists) {
   alreadyExists = false;
   mappingNames.emplace_back(name);
-  if (failMapping || size != LinkAreaSize) return nullptr;
+  if (size != LinkAreaSize) return nullptr;
   auto& block = blocks[name];
   if (mappingAlreadyExists) {
     mappingAlreadyExists = false;
@@ -62,7 +61,6 @@ MappingHandle FakeServer::CreateMapping(const char* name, std::uint32_t size, bo
 }
 
 std::uint8_t* FakeServer::MapView(MappingHandle mapping) {
-  if (failView) return nullptr;
   auto it = handles.find(mapping);
   if (it == handles.end()) return nullptr;
   ++liveViews;

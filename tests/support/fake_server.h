@@ -1,7 +1,7 @@
 // An in-process stand-in for the Windows services and the bridge behind them, for native tests.
 // It owns named blocks and atoms, answers the registered message by working through the request
-// area like a real server (reads from an offset memory, writes into it), and can be told to fail
-// any step. Pauses are counted, never slept.
+// area like a real server (reads from an offset memory, writes into it), and can be told to
+// misbehave as a server would. Pauses are counted, never slept.
 #pragma once
 
 #include <array>
@@ -46,11 +46,8 @@ class FakeServer final : public LinkServices {
   }
 
   // --- Faults -----------------------------------------------------------------------------------
-  bool failRegister = false;
-  bool failAtom = false;
-  bool failMapping = false;
+  // Calls that fail outright are failed by wrapping the fake (failing_services.h).
   bool mappingAlreadyExists = false;  // the next CreateMapping finds the name taken
-  bool failView = false;
   // Sends that fail before one gets through (-1: every one), and the last error they leave.
   int failSends = 0;
   std::uint32_t sendError = 0;

@@ -12,12 +12,17 @@
 #include "link_state.h"
 #include "poll.h"
 
+// Every process-wide state the program keeps, back to what a fresh process starts with.
+inline void StartFresh() {
+  Headless::Reset();
+  HoldState = {};
+  MappingCounter = 0;
+}
+
 class Program {
  public:
   explicit Program(LinkServices& services) {
-    Headless::Reset();
-    HoldState::ResetHoldState();
-    MappingCounter = 0;
+    StartFresh();
     App = std::make_unique<TApplication>();
     Application->Initialize();
     Application->SetTitle(Texts::AppTitle);

@@ -306,41 +306,17 @@ int Usage(DWORD pid) {
 // The Win32 pass-through with the handshake's pauses skipped: they only wait, and without them a
 // thousand cycles take seconds instead of minutes. Every call that takes or gives back a resource
 // goes through.
-class NoPauseServices final : public LinkServices {
+class NoPauseServices final : public ForwardingServices {
  public:
-  explicit NoPauseServices(LinkServices& real) : real(real) {}
-  WindowHandle FindWindowByClass(const char* c) override { return real.FindWindowByClass(c); }
-  std::uint32_t RegisterMessage(const char* name) override { return real.RegisterMessage(name); }
-  std::uint32_t ProcessId() override { return real.ProcessId(); }
-  AtomValue AddAtom(const char* name) override { return real.AddAtom(name); }
-  void DeleteAtom(AtomValue atom) override { real.DeleteAtom(atom); }
-  MappingHandle CreateMapping(const char* name, std::uint32_t size, bool& exists) override {
-    return real.CreateMapping(name, size, exists);
-  }
-  std::uint8_t* MapView(MappingHandle mapping) override { return real.MapView(mapping); }
-  void UnmapView(std::uint8_t* view) override { real.UnmapView(view); }
-  void CloseMapping(MappingHandle mapping) override { real.CloseMapping(mapping); }
-  bool Send(WindowHandle window, std::uint32_t message, AtomValue atom, std::uint32_t timeoutMs,
-            std::uint32_t& reply) override {
-    return real.Send(window, message, atom, timeoutMs, reply);
-  }
-  std::uint32_t LastError() override { return real.LastError(); }
+  using ForwardingServices::ForwardingServices;
   void Pause(std::uint32_t) override {}
-
- private:
-  LinkServices& real;
 };
 
 int Soak(unsigned long count) {
   NoPauseServices services(SystemLinkServices());
   TLinkState link;
   link.UseLinkServices(services);
-  const SimOffset reads[] = {Offsets::OnGround,     Offsets::Brake1,      Offsets::Brake2,
-                             Offsets::ParkingBrake, Offsets::GroundSpeed, Offsets::Latitude,
-                             Offsets::Longitude,    Offsets::Heading,     Offsets::EngineCount,
-                             Offsets::Throttle1,    Offsets::Throttle2,   Offsets::Throttle3,
-                             Offsets::Throttle4};
-  std::uint8_t values[std::size(reads)][8];
+  std::uint8_t values[std::size(Offsets::TickReads)][8];
   unsigned long opened = 0, exchanged = 0, atomsLeft = 0, blocksLeft = 0;
   LinkResult firstFailure = LinkOk;
   // After each close neither the block's name as an atom nor the block itself may be left.
@@ -349,8 +325,8 @@ int Soak(unsigned long count) {
     bool ok = link.LinkOpen(0, result);
     if (ok) {
       ++opened;
-      for (std::size_t k = 0; k < std::size(reads); ++k)
-        link.LinkRead(reads[k].offset, reads[k].size, values[k], result);
+      for (std::size_t k = 0; k < std::size(Offsets::TickReads); ++k)
+        link.LinkRead(Offsets::TickReads[k].offset, Offsets::TickReads[k].size, values[k], result);
       ok = link.LinkProcess(result);
       exchanged += ok;
     }

@@ -92,12 +92,7 @@ double Micros(const LARGE_INTEGER& from, const LARGE_INTEGER& to, const LARGE_IN
 
 // The poll cycle's exchange, `count` times: 13 reads into locals, one LinkProcess each.
 std::string Time(unsigned long long count) {
-  std::uint8_t values[13][8];
-  const SimOffset reads[13] = {Offsets::OnGround,     Offsets::Brake1,      Offsets::Brake2,
-                               Offsets::ParkingBrake, Offsets::GroundSpeed, Offsets::Latitude,
-                               Offsets::Longitude,    Offsets::Heading,     Offsets::EngineCount,
-                               Offsets::Throttle1,    Offsets::Throttle2,   Offsets::Throttle3,
-                               Offsets::Throttle4};
+  std::uint8_t values[std::size(Offsets::TickReads)][8];
   LARGE_INTEGER frequency;
   QueryPerformanceFrequency(&frequency);
   std::vector<double> took;
@@ -106,7 +101,8 @@ std::string Time(unsigned long long count) {
   unsigned long long ok = 0;
   LinkResult firstFailure = LinkOk;
   for (unsigned long long i = 0; i < count; ++i) {
-    for (int k = 0; k < 13; ++k) gLink.LinkRead(reads[k].offset, reads[k].size, values[k], result);
+    for (std::size_t k = 0; k < std::size(Offsets::TickReads); ++k)
+      gLink.LinkRead(Offsets::TickReads[k].offset, Offsets::TickReads[k].size, values[k], result);
     LARGE_INTEGER start, end;
     QueryPerformanceCounter(&start);
     const bool done = gLink.LinkProcess(result);
