@@ -23,7 +23,7 @@ expect() {  # expect KEY VALUE: checks KEY=VALUE in $shown
 winenv_spawn parkanchor "$WINE" "$exe"
 first=$WINENV_PID
 shown=$("$WINE" "$inspect" show "$caption" 60000)
-echo "$shown" | sed 's/^/  /'
+printf '%s\n' "$shown" | sed 's/^/  /'
 expect caption "$caption"
 expect client 297x58
 expect minimizebox 1
@@ -75,4 +75,5 @@ for pid in "$first" "$second"; do
   else echo "FAIL exit code $rc (pid $pid)"; failures=$((failures + 1)); fi
 done
 
-[ "$failures" -eq 0 ] && echo "window test passed" || { echo "$failures check(s) failed"; exit 1; }
+if [ "$failures" -ne 0 ]; then echo "$failures check(s) failed"; exit 1; fi
+echo "window test passed"
