@@ -31,8 +31,8 @@ show_window() {
 }
 # Prints N seconds of the bridge's trace: distance from the parking spot and position writes.
 watch_distance() {
-  local i d
-  for i in $(seq "$1"); do
+  local _ d
+  for _ in $(seq "$1"); do
     d=$(bridge_next_dist) || return 1
     printf '   %5ss  %6s m from the parking spot   position writes so far: %s\n' \
       "$(bridge_seconds)" "$d" "$(bridge_field writes)"

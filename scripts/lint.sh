@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Format and static-analysis checks on our own C++: fails on any change clang-format would make
+# Format and static-analysis checks: fails on any finding of shellcheck in a shell script
+# (.shellcheckrc: sourced files are followed), on any change clang-format would make to our C++,
 # and on any clang-tidy finding (.clang-tidy). Needs the native build's compile database.
 #   scripts/lint.sh            check
 #   scripts/lint.sh --fix      reformat in place (tidy findings still need a hand)
@@ -11,6 +12,10 @@ if [ "${1:-}" = "--fix" ]; then
   clang-format -i "${sources[@]}"
   exit 0
 fi
+mapfile -t scripts < <(git ls-files '*.sh' .ci/run)
+shellcheck "${scripts[@]}"
+echo "lint: shellcheck clean (${#scripts[@]} scripts)"
+
 clang-format --dry-run --Werror "${sources[@]}"
 echo "lint: clang-format clean (${#sources[@]} files)"
 
@@ -58,8 +63,11 @@ tidy "native" build/native "${units[@]}"
 [ -f build/windows/compile_commands.json ] || cmake --preset windows >/dev/null
 mapfile -t units < <(units_of build/windows/compile_commands.json build/native/compile_commands.json)
 gcc_dir=$(dirname "$(x86_64-w64-mingw32-g++ -print-libgcc-file-name)")
-cxx_inc=$(ls -d "$gcc_dir"/include/c++ 2>/dev/null || true)
-[ -n "$cxx_inc" ] || cxx_inc=$(ls -d /usr/lib/gcc/x86_64-w64-mingw32/*/include/c++ | head -n 1)
+cxx_inc=$gcc_dir/include/c++
+if [ ! -d "$cxx_inc" ]; then
+  cxx_dirs=(/usr/lib/gcc/x86_64-w64-mingw32/*/include/c++)
+  cxx_inc=${cxx_dirs[0]}
+fi
 tidy_args=(-extra-arg=--target=x86_64-w64-windows-gnu "-extra-arg=-isystem$cxx_inc"
            "-extra-arg=-isystem$cxx_inc/x86_64-w64-mingw32" -checks=-performance-no-int-to-ptr)
 tidy "Win32" build/windows "${units[@]}"

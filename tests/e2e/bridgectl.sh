@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced after winenv.sh: start, drive and read the stand-in bridge and parkanchor.exe.
 #
 #   bridge_start LOG [simbridge options...]  start simbridge.exe, commands go to it by bridge_say
@@ -38,7 +39,7 @@ bridge_start() {
     : >"$BRIDGE_LOG"
     # Held open read-write by us first, so that neither side's open of the pipe blocks.
     exec 7<>"$BRIDGE_FIFO"
-    winenv_spawn simbridge "$WINE" "$build/tools/simbridge/simbridge.exe" "$@" \
+    winenv_spawn simbridge "$WINE" "${build:?}/tools/simbridge/simbridge.exe" "$@" \
       <"$BRIDGE_FIFO" >"$BRIDGE_LOG" 2>&1
     BRIDGE_PID=$WINENV_PID
     wait_for 30 bridge_ready && return 0

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the end-to-end scripts: a private Wine prefix under the build folder and an X display,
 # both torn down on exit, together with every process the script started.
 #

@@ -82,8 +82,8 @@ Aircraft::Aircraft(const AircraftSetup& setup)
       engines(setup.engines),
       bridgeVersion(setup.bridgeVersion),
       simWord(setup.simWord),
-      spotLatitude(latitude),
-      spotLongitude(longitude) {}
+      SpotLatitude(latitude),
+      SpotLongitude(longitude) {}
 
 void Aircraft::Advance(double seconds) {
   const double metres = creep * seconds;
@@ -93,21 +93,21 @@ void Aircraft::Advance(double seconds) {
   const double cosLat = std::max(std::cos(Scale::LatitudeDegrees(latitude) * kPi / 180.0), kMinCos);
 
   // The latitude's high half counts metres, so a metre north is 2^32 raw units.
-  latitude = AddCarried(latitude, latitudeCarry, north * Scale::RawPerUnit);
+  latitude = AddCarried(latitude, LatitudeCarry, north * Scale::RawPerUnit);
   if (static_cast<double>(latitude) > kLatitudeLimit)
     latitude = static_cast<std::int64_t>(kLatitudeLimit);
   if (static_cast<double>(latitude) < -kLatitudeLimit)
     latitude = -static_cast<std::int64_t>(kLatitudeLimit);
   const double eastDegrees = east / (Scale::MetresPerDegree * cosLat);
-  longitude = AddCarried(longitude, longitudeCarry,
+  longitude = AddCarried(longitude, LongitudeCarry,
                          eastDegrees / 360.0 * Scale::RawPerUnit * Scale::RawPerUnit);
 }
 
 double Aircraft::DistanceFromSpot() const {
   const double north =
-      static_cast<double>(WrappedDifference(latitude, spotLatitude)) / Scale::RawPerUnit;
+      static_cast<double>(WrappedDifference(latitude, SpotLatitude)) / Scale::RawPerUnit;
   const double cosLat = std::cos(Scale::LatitudeDegrees(latitude) * kPi / 180.0);
-  const double eastDegrees = static_cast<double>(WrappedDifference(longitude, spotLongitude)) /
+  const double eastDegrees = static_cast<double>(WrappedDifference(longitude, SpotLongitude)) /
                              Scale::RawPerUnit / Scale::RawPerUnit * 360.0;
   const double east = eastDegrees * Scale::MetresPerDegree * cosLat;
   return std::hypot(north, east);
@@ -124,23 +124,23 @@ bool Aircraft::Holds(std::uint32_t offset, std::uint32_t size) const {
 }
 
 void Aircraft::Publish() {
-  Put(memory, Offsets::OnGround, onGround);
-  Put(memory, Offsets::GroundSpeed, GroundSpeedRaw());
-  Put(memory, Offsets::Latitude, latitude);
-  Put(memory, Offsets::Longitude, longitude);
-  Put(memory, Offsets::Heading, heading);
-  Put(memory, Offsets::EngineCount, engines);
-  for (int i = 0; i < 4; ++i) Put(memory, Offsets::Throttles[i], throttles[i]);
-  Put(memory, Offsets::Brake1, brakes[0]);
-  Put(memory, Offsets::Brake2, brakes[1]);
-  Put(memory, Offsets::ParkingBrake, parkingBrake);
-  Put(memory, Offsets::BridgeVersion, versionsReady ? bridgeVersion : 0u);
-  Put(memory, Offsets::SimVersion, versionsReady ? simWord : 0u);
+  Put(Memory, Offsets::OnGround, onGround);
+  Put(Memory, Offsets::GroundSpeed, GroundSpeedRaw());
+  Put(Memory, Offsets::Latitude, latitude);
+  Put(Memory, Offsets::Longitude, longitude);
+  Put(Memory, Offsets::Heading, heading);
+  Put(Memory, Offsets::EngineCount, engines);
+  for (int i = 0; i < 4; ++i) Put(Memory, Offsets::Throttles[i], throttles[i]);
+  Put(Memory, Offsets::Brake1, brakes[0]);
+  Put(Memory, Offsets::Brake2, brakes[1]);
+  Put(Memory, Offsets::ParkingBrake, parkingBrake);
+  Put(Memory, Offsets::BridgeVersion, versionsReady ? bridgeVersion : 0u);
+  Put(Memory, Offsets::SimVersion, versionsReady ? simWord : 0u);
 }
 
 void Aircraft::Read(std::uint32_t offset, std::uint32_t size, std::uint8_t* reply) {
   Publish();
-  if (size != 0) std::memcpy(reply, &memory[offset], size);
+  if (size != 0) std::memcpy(reply, &Memory[offset], size);
 }
 
 void Aircraft::Write(std::uint32_t offset, std::uint32_t size, const std::uint8_t* data) {
@@ -150,7 +150,7 @@ void Aircraft::Write(std::uint32_t offset, std::uint32_t size, const std::uint8_
     return;
   }
   Publish();  // a write of part of a value keeps the rest of it
-  if (size != 0) std::memcpy(&memory[offset], data, size);
+  if (size != 0) std::memcpy(&Memory[offset], data, size);
   Absorb(offset, size);
 }
 
@@ -159,31 +159,31 @@ void Aircraft::Write(std::uint32_t offset, std::uint32_t size, const std::uint8_
 void Aircraft::Absorb(std::uint32_t offset, std::uint32_t size) {
   bool moved = false;
   if (Overlaps(offset, size, Offsets::Latitude)) {
-    latitude = Take<std::int64_t>(memory, Offsets::Latitude);
-    latitudeCarry = 0;
+    latitude = Take<std::int64_t>(Memory, Offsets::Latitude);
+    LatitudeCarry = 0;
     moved = true;
   }
   if (Overlaps(offset, size, Offsets::Longitude)) {
-    longitude = Take<std::int64_t>(memory, Offsets::Longitude);
-    longitudeCarry = 0;
+    longitude = Take<std::int64_t>(Memory, Offsets::Longitude);
+    LongitudeCarry = 0;
     moved = true;
   }
   if (Overlaps(offset, size, Offsets::Heading)) {
-    heading = Take<std::uint32_t>(memory, Offsets::Heading);
+    heading = Take<std::uint32_t>(Memory, Offsets::Heading);
     moved = true;
   }
-  if (moved) ++positionWrites;
+  if (moved) ++PositionWriteCount;
   if (Overlaps(offset, size, Offsets::OnGround))
-    onGround = Take<std::uint16_t>(memory, Offsets::OnGround);
+    onGround = Take<std::uint16_t>(Memory, Offsets::OnGround);
   if (Overlaps(offset, size, Offsets::EngineCount))
-    engines = Take<std::int16_t>(memory, Offsets::EngineCount);
+    engines = Take<std::int16_t>(Memory, Offsets::EngineCount);
   for (int i = 0; i < 4; ++i)
     if (Overlaps(offset, size, Offsets::Throttles[i]))
-      throttles[i] = Take<std::int16_t>(memory, Offsets::Throttles[i]);
+      throttles[i] = Take<std::int16_t>(Memory, Offsets::Throttles[i]);
   if (Overlaps(offset, size, Offsets::Brake1))
-    brakes[0] = Take<std::uint16_t>(memory, Offsets::Brake1);
+    brakes[0] = Take<std::uint16_t>(Memory, Offsets::Brake1);
   if (Overlaps(offset, size, Offsets::Brake2))
-    brakes[1] = Take<std::uint16_t>(memory, Offsets::Brake2);
+    brakes[1] = Take<std::uint16_t>(Memory, Offsets::Brake2);
   if (Overlaps(offset, size, Offsets::ParkingBrake))
-    parkingBrake = Take<std::uint16_t>(memory, Offsets::ParkingBrake);
+    parkingBrake = Take<std::uint16_t>(Memory, Offsets::ParkingBrake);
 }

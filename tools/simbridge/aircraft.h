@@ -56,7 +56,7 @@ class Aircraft final : public OffsetSpace {
   // Metres from the parking spot (where the aircraft started).
   double DistanceFromSpot() const;
   // Write records that touched latitude, longitude or heading.
-  std::uint64_t PositionWrites() const { return positionWrites; }
+  std::uint64_t PositionWrites() const { return PositionWriteCount; }
   // The ground speed served at 0x02B4: the creep rate, unless a value was forced.
   std::int32_t GroundSpeedRaw() const;
 
@@ -90,10 +90,10 @@ class Aircraft final : public OffsetSpace {
   void Publish();
   void Absorb(std::uint32_t offset, std::uint32_t size);
 
-  std::array<std::uint8_t, SpaceSize> memory{};
-  std::int64_t spotLatitude;
-  std::int64_t spotLongitude;
-  double latitudeCarry = 0;  // raw units not yet added
-  double longitudeCarry = 0;
-  std::uint64_t positionWrites = 0;
+  std::array<std::uint8_t, SpaceSize> Memory{};
+  std::int64_t SpotLatitude;
+  std::int64_t SpotLongitude;
+  double LatitudeCarry = 0;  // raw units not yet added
+  double LongitudeCarry = 0;
+  std::uint64_t PositionWriteCount = 0;
 };

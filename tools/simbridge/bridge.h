@@ -39,40 +39,40 @@ class Bridge {
 
   // Whether the server window should exist at `now` (not while the vanish fault lasts).
   bool WindowWanted(double now) const { return !Active(CommandKind::Vanish, now); }
-  bool QuitRequested() const { return quit; }
+  bool QuitRequested() const { return Quit; }
 
   // Print "t=<now> <text>", as every event line is.
   void Note(double now, const std::string& text);
 
-  Aircraft& Plane() { return aircraft; }
-  std::uint64_t Exchanges() const { return exchanges; }
+  Aircraft& Plane() { return Airplane; }
+  std::uint64_t Exchanges() const { return ExchangeCount; }
 
  private:
   struct Fault {
-    double until = 0;
-    bool on = false;
-    std::uint64_t hits = 0;  // exchanges it acted on
+    double Until = 0;
+    bool On = false;
+    std::uint64_t Hits = 0;  // exchanges it acted on
   };
   static constexpr std::size_t kFaultSlots = std::size(FaultKinds);
 
   static std::size_t Slot(CommandKind kind);
   bool Active(CommandKind kind, double now) const;
-  Fault& FaultOf(CommandKind kind) { return faults[Slot(kind)]; }
+  Fault& FaultOf(CommandKind kind) { return Faults[Slot(kind)]; }
   void EndFault(CommandKind kind, double now);
   std::string StatusText() const;
 
-  Output output;
-  Aircraft aircraft;
-  std::vector<ScriptStep> script;
-  std::size_t nextStep = 0;
-  double step;
-  long long stepsDone = 0;
-  long long tracedSecond = 0;
-  std::array<Fault, kFaultSlots> faults{};
-  FaultRandom random;
-  std::uint32_t nextGarble = 0;
-  std::uint64_t exchanges = 0;
-  int tracedClientVersion = -1;
-  std::string lastBlockName;
-  bool quit = false;
+  Output Sink;
+  Aircraft Airplane;
+  std::vector<ScriptStep> Script;
+  std::size_t NextStep = 0;
+  double Step;
+  long long StepsDone = 0;
+  long long TracedSecond = 0;
+  std::array<Fault, kFaultSlots> Faults{};
+  FaultRandom Random;
+  std::uint32_t NextGarble = 0;
+  std::uint64_t ExchangeCount = 0;
+  int TracedClientVersion = -1;
+  std::string LastBlockName;
+  bool Quit = false;
 };

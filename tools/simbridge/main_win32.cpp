@@ -20,18 +20,18 @@
 
 namespace {
 
-LARGE_INTEGER gStart;
-LARGE_INTEGER gFrequency;
-Bridge* gBridge = nullptr;
-std::string gClassName;
-UINT gMessage = 0;
-HWND gWindow = nullptr;
+LARGE_INTEGER StartCount;
+LARGE_INTEGER Frequency;
+Bridge* ActiveBridge = nullptr;
+std::string ClassName;
+UINT ProtocolMessage = 0;
+HWND ServerWindow = nullptr;
 
 double Now() {
   LARGE_INTEGER t;
   QueryPerformanceCounter(&t);
-  return static_cast<double>(t.QuadPart - gStart.QuadPart) /
-         static_cast<double>(gFrequency.QuadPart);
+  return static_cast<double>(t.QuadPart - StartCount.QuadPart) /
+         static_cast<double>(Frequency.QuadPart);
 }
 
 // Read through a pipe by the tests: one line, flushed at once.
@@ -46,10 +46,10 @@ std::string Win32Error(const char* call, DWORD code) {
 }
 
 struct InputQueue {
-  CRITICAL_SECTION lock;
-  std::deque<std::string> lines;
-  HANDLE ready = nullptr;  // set when a line arrives
-} gInput;
+  CRITICAL_SECTION Lock;
+  std::deque<std::string> Lines;
+  HANDLE Ready = nullptr;  // set when a line arrives
+} Input;
 
 // ReadFile, not the C runtime: a thread blocked inside fgets would hold the stream's lock when the
 // process exits.
@@ -63,11 +63,11 @@ DWORD WINAPI ReadInput(void*) {
     pending.append(buffer, got);
     std::size_t end;
     while ((end = pending.find('\n')) != std::string::npos) {
-      EnterCriticalSection(&gInput.lock);
-      gInput.lines.push_back(pending.substr(0, end));
-      LeaveCriticalSection(&gInput.lock);
+      EnterCriticalSection(&Input.Lock);
+      Input.Lines.push_back(pending.substr(0, end));
+      LeaveCriticalSection(&Input.Lock);
       pending.erase(0, end + 1);
-      SetEvent(gInput.ready);
+      SetEvent(Input.Ready);
     }
   }
   return 0;  // end of input: the bridge runs on without it
@@ -77,12 +77,12 @@ DWORD WINAPI ReadInput(void*) {
 // private copy, so a client that changes it meanwhile cannot move the walk out of bounds.
 LRESULT ServeMessage(WPARAM wParam) {
   const double now = Now();
-  const double hold = gBridge->HoldFor(now);
+  const double hold = ActiveBridge->HoldFor(now);
   if (hold > 0) {
     // Not served afterwards: a sender that gave up may be writing its next batch into the block.
     char text[64];
     std::snprintf(text, sizeof text, "hang: holding an exchange for %.2f s", hold);
-    gBridge->Note(now, text);
+    ActiveBridge->Note(now, text);
     Sleep(static_cast<DWORD>(hold * 1000.0) + 1);
     return 0;
   }
@@ -90,21 +90,21 @@ LRESULT ServeMessage(WPARAM wParam) {
   char name[256];
   const ATOM atom = static_cast<ATOM>(wParam);
   if (GlobalGetAtomNameA(atom, name, sizeof name) == 0)
-    return gBridge->Unreachable(Win32Error("GlobalGetAtomNameA", GetLastError()), now);
+    return ActiveBridge->Unreachable(Win32Error("GlobalGetAtomNameA", GetLastError()), now);
   HANDLE mapping = OpenFileMappingA(FILE_MAP_WRITE, FALSE, name);
   if (mapping == nullptr)
-    return gBridge->Unreachable(Win32Error("OpenFileMappingA", GetLastError()), now);
+    return ActiveBridge->Unreachable(Win32Error("OpenFileMappingA", GetLastError()), now);
   // Mapping exactly one block's worth fails on a smaller section instead of reading past it.
   void* view = MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, Area::LinkAreaSize);
   if (view == nullptr) {
     const DWORD error = GetLastError();
     CloseHandle(mapping);
-    return gBridge->Unreachable(Win32Error("MapViewOfFile", error), now);
+    return ActiveBridge->Unreachable(Win32Error("MapViewOfFile", error), now);
   }
 
   static std::uint8_t copy[Area::LinkAreaSize];
   std::memcpy(copy, view, sizeof copy);
-  const std::uint32_t reply = gBridge->Exchange(copy, name, now);
+  const std::uint32_t reply = ActiveBridge->Exchange(copy, name, now);
   std::memcpy(view, copy, sizeof copy);
   UnmapViewOfFile(view);
   CloseHandle(mapping);
@@ -113,12 +113,12 @@ LRESULT ServeMessage(WPARAM wParam) {
 
 LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   // The protocol's registered message: serve the client's block.
-  if (message == gMessage && gMessage != 0) return ServeMessage(wParam);
+  if (message == ProtocolMessage && ProtocolMessage != 0) return ServeMessage(wParam);
   // Closed from outside (a task manager, say): end as if told to quit.
   if (message == WM_CLOSE) {
     Command quit;
     quit.kind = CommandKind::Quit;
-    gBridge->Execute(quit, Now());
+    ActiveBridge->Execute(quit, Now());
     return 0;
   }
   return DefWindowProcA(window, message, wParam, lParam);
@@ -126,25 +126,25 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
 
 bool CreateServerWindow() {
   // Top-level and never shown: clients find it by class, not by sight.
-  gWindow = CreateWindowExA(0, gClassName.c_str(), "simbridge", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
-                            CW_USEDEFAULT, 200, 100, nullptr, nullptr, GetModuleHandleA(nullptr),
-                            nullptr);
-  return gWindow != nullptr;
+  ServerWindow = CreateWindowExA(0, ClassName.c_str(), "simbridge", WS_OVERLAPPEDWINDOW,
+                                 CW_USEDEFAULT, CW_USEDEFAULT, 200, 100, nullptr, nullptr,
+                                 GetModuleHandleA(nullptr), nullptr);
+  return ServerWindow != nullptr;
 }
 
 // Follow the vanish fault: the window exists exactly while the bridge wants it.
 bool SyncWindow(double now) {
-  const bool wanted = gBridge->WindowWanted(now);
-  if (wanted && gWindow == nullptr) {
+  const bool wanted = ActiveBridge->WindowWanted(now);
+  if (wanted && ServerWindow == nullptr) {
     if (!CreateServerWindow()) {
       Print(Win32Error("CreateWindowExA", GetLastError()));
       return false;
     }
-    gBridge->Note(now, "window back");
-  } else if (!wanted && gWindow != nullptr) {
-    DestroyWindow(gWindow);
-    gWindow = nullptr;
-    gBridge->Note(now, "window gone");
+    ActiveBridge->Note(now, "window back");
+  } else if (!wanted && ServerWindow != nullptr) {
+    DestroyWindow(ServerWindow);
+    ServerWindow = nullptr;
+    ActiveBridge->Note(now, "window gone");
   }
   return true;
 }
@@ -154,13 +154,13 @@ bool SyncWindow(double now) {
 bool TakeInput(double now) {
   for (;;) {
     std::string line;
-    EnterCriticalSection(&gInput.lock);
-    const bool any = !gInput.lines.empty();
+    EnterCriticalSection(&Input.Lock);
+    const bool any = !Input.Lines.empty();
     if (any) {
-      line = std::move(gInput.lines.front());
-      gInput.lines.pop_front();
+      line = std::move(Input.Lines.front());
+      Input.Lines.pop_front();
     }
-    LeaveCriticalSection(&gInput.lock);
+    LeaveCriticalSection(&Input.Lock);
     if (!any) return true;
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
     Command command;
@@ -169,7 +169,7 @@ bool TakeInput(double now) {
       Print("simbridge: bad command: " + error);
       return false;
     }
-    gBridge->Execute(command, now);
+    ActiveBridge->Execute(command, now);
   }
 }
 
@@ -189,21 +189,21 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  QueryPerformanceFrequency(&gFrequency);
-  QueryPerformanceCounter(&gStart);  // set again once the window is up
+  QueryPerformanceFrequency(&Frequency);
+  QueryPerformanceCounter(&StartCount);  // set again once the window is up
   Bridge bridge(options, Print);
-  gBridge = &bridge;
-  gClassName = options.windowClass;
+  ActiveBridge = &bridge;
+  ClassName = options.windowClass;
 
-  gMessage = RegisterWindowMessageA("FsasmLib:IPC");
-  if (gMessage == 0) {
+  ProtocolMessage = RegisterWindowMessageA("FsasmLib:IPC");
+  if (ProtocolMessage == 0) {
     Print("simbridge: " + Win32Error("RegisterWindowMessageA", GetLastError()));
     return 1;
   }
   WNDCLASSA windowClass{};
   windowClass.lpfnWndProc = WindowProc;
   windowClass.hInstance = GetModuleHandleA(nullptr);
-  windowClass.lpszClassName = gClassName.c_str();
+  windowClass.lpszClassName = ClassName.c_str();
   if (RegisterClassA(&windowClass) == 0) {
     Print("simbridge: " + Win32Error("RegisterClassA", GetLastError()));
     return 1;
@@ -213,29 +213,29 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  InitializeCriticalSection(&gInput.lock);
-  gInput.ready = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  InitializeCriticalSection(&Input.Lock);
+  Input.Ready = CreateEventA(nullptr, FALSE, FALSE, nullptr);
   const HANDLE reader = CreateThread(nullptr, 0, ReadInput, nullptr, 0, nullptr);
-  if (gInput.ready == nullptr || reader == nullptr) {
+  if (Input.Ready == nullptr || reader == nullptr) {
     Print("simbridge: " + Win32Error("CreateThread", GetLastError()));
     return 1;
   }
   CloseHandle(reader);
 
   // The clock starts when clients can find the window: a script's times count from "ready".
-  QueryPerformanceCounter(&gStart);
-  char ready[160];
-  std::snprintf(ready, sizeof ready,
+  QueryPerformanceCounter(&StartCount);
+  char Ready[160];
+  std::snprintf(Ready, sizeof Ready,
                 "ready: window %s, version 0x%08X, simulator word 0x%08X, creep %g m/s",
-                gClassName.c_str(), options.aircraft.bridgeVersion, options.aircraft.simWord,
+                ClassName.c_str(), options.aircraft.bridgeVersion, options.aircraft.simWord,
                 options.aircraft.creep);
-  bridge.Note(Now(), ready);
+  bridge.Note(Now(), Ready);
 
   int exitCode = 0;
   while (!bridge.QuitRequested()) {
     // Woken by input, by any message (other processes' sends included) or every 10 ms for the
     // motion and the trace.
-    MsgWaitForMultipleObjects(1, &gInput.ready, FALSE, 10, QS_ALLINPUT);
+    MsgWaitForMultipleObjects(1, &Input.Ready, FALSE, 10, QS_ALLINPUT);
     MSG message;
     while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
       TranslateMessage(&message);
@@ -252,7 +252,7 @@ int main(int argc, char** argv) {
       break;
     }
   }
-  if (gWindow != nullptr) DestroyWindow(gWindow);
+  if (ServerWindow != nullptr) DestroyWindow(ServerWindow);
   std::fflush(stdout);
   // The input thread may sit in ReadFile; ExitProcess ends it without waiting for a line.
   ExitProcess(static_cast<UINT>(exitCode));

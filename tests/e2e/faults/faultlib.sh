@@ -78,6 +78,7 @@ app_start() {
     return 1
   }
   APP_WINPID=$(value pid)
+  # shellcheck disable=SC2034  # read by the scripts that source this
   APP_HEX=$(printf '%X' "$APP_WINPID")
 }
 

@@ -17,7 +17,7 @@ now_ms() { date +%s%3N; }
 bridge_start "$work/bridge.log" --creep 0.02
 app_start
 watch_start
-wait_status "CONNECTED TO FS" 30 0 && ok "connected" || fail "never connected: $(watch_story 0)"
+if wait_status "CONNECTED TO FS" 30 0; then ok "connected"; else fail "never connected: $(watch_story 0)"; fi
 hold_settled "before the hangs"
 held=$SETTLED_AT
 
@@ -27,8 +27,8 @@ mark=$(watch_mark)
 line=$(bridge_mark)
 bridge_say hang 3
 wait_for 20 bridge_seen 'hang over' "$line" || fail "the short hang never ended"
-bridge_seen 'hang: holding an exchange' "$line" && ok "an exchange was held" \
-  || fail "no exchange was held"
+if bridge_seen 'hang: holding an exchange' "$line"; then ok "an exchange was held"
+else fail "no exchange was held"; fi
 hold_settled "after the short hang"
 check_eq "status changes around the short hang (none)" "$(watch_story "$mark")" ""
 check_eq "new blocks after the short hang (link never reopened)" "$(blocks_since "$line")" 0
@@ -52,10 +52,10 @@ if wait_status "disconnected from FS" 40 "$mark"; then
 else
   fail "the long hang was never shown as a loss: $(watch_story "$mark")"
 fi
-kill -0 "$APP" 2>/dev/null && ok "alive during the long hang" || fail "parkanchor ended in the hang"
+if kill -0 "$APP" 2>/dev/null; then ok "alive during the long hang"; else fail "parkanchor ended in the hang"; fi
 wait_for 30 bridge_seen 'hang over' "$line" || fail "the long hang never ended"
-wait_status "CONNECTED TO FS" 20 "$mark" && ok "reconnected after the long hang" \
-  || fail "not reconnected after the long hang: $(watch_story "$mark")"
+if wait_status "CONNECTED TO FS" 20 "$mark"; then ok "reconnected after the long hang"
+else fail "not reconnected after the long hang: $(watch_story "$mark")"; fi
 check_eq "statuses shown around the long hang" "$(watch_story "$mark")" \
   "disconnected from FS > CONNECTED TO FS"
 check_le "link reopened under a new block" 1 "$(blocks_since "$line")"

@@ -18,7 +18,7 @@ bridge_start "$work/bridge.log" --creep 0.02 --seed "$seed"
 echo "bridge seed $seed"
 app_start
 watch_start
-wait_status "CONNECTED TO FS" 30 0 && ok "connected" || fail "never connected: $(watch_story 0)"
+if wait_status "CONNECTED TO FS" 30 0; then ok "connected"; else fail "never connected: $(watch_story 0)"; fi
 hold_settled "before the faults"
 
 # --- Spoilt replies: random ids, sizes past the block or changed, no terminator, reply not 1 ---
@@ -38,8 +38,8 @@ check_le "losses shown" 2 "$lost"
 # A spoilt reply can still pass the handshake (an unknown id behind both version words).
 check_le "reconnections shown" 1 "$back"
 app_intact "after garbage"
-wait_now "CONNECTED TO FS" 15 && ok "connected once sane" \
-  || fail "not connected after garbage: now '$(watch_now)'"
+if wait_now "CONNECTED TO FS" 15; then ok "connected once sane"
+else fail "not connected after garbage: now '$(watch_now)'"; fi
 hold_settled "after garbage"
 
 # --- An unknown id in the second record: the reply walk stops there, the link stays up ---
@@ -75,18 +75,30 @@ check_le "back at the held position ($SETTLED_AT m, held at $held m)" \
   "$(distance "$SETTLED_AT" "$held")" 0.05
 
 # --- A bridge that answers but gives 0 as its version words is never taken as connected ---
-echo "== notready 8 s after a loss"
+# The link is lost (answer0) while the bridge is not ready; the not-ready period is counted from
+# when the loss was seen: it lasts until the program has tried and been refused several handshakes,
+# however long the loss took to show, and is then ended by hand.
+echo "== notready after a loss"
 mark=$(watch_mark)
 line=$(bridge_mark)
-bridge_say notready 8
+bridge_say notready 3600
 bridge_say answer0 1
-wait_status "disconnected from FS" 15 "$mark" || fail "the loss was not shown"
-sleep 3
-check_eq "status while the bridge is not ready" "$(watch_now)" "disconnected from FS"
-check_le "handshakes tried while not ready (new blocks)" 2 "$(blocks_since "$line")"
-wait_for 30 bridge_seen 'notready over' "$line" || fail "the notready fault never ended"
-wait_status "CONNECTED TO FS" 15 "$mark" && ok "connected once ready" \
-  || fail "not connected after notready: $(watch_story "$mark")"
+if wait_status "disconnected from FS" 15 "$mark"; then ok "the loss was shown"; else fail "the loss was not shown"; fi
+wait_for 30 bridge_seen 'answer0 over' "$line" || fail "the answer0 fault never ended"
+line=$(bridge_mark)
+# Every refused handshake releases its block, so the next attempt names a new one.
+# shellcheck disable=SC2317  # called through wait_for
+refused_three() { [ "$(blocks_since "$line")" -ge 3 ]; }
+if wait_for 20 refused_three; then ok "handshakes tried while not ready ($(blocks_since "$line") new blocks)"
+else fail "handshakes tried while not ready: $(blocks_since "$line") new blocks"; fi
+check_eq "statuses shown while the bridge is not ready" "$(watch_story "$mark")" "disconnected from FS"
+line=$(bridge_mark)
+bridge_say notready 0
+wait_for 10 bridge_seen 'notready over' "$line" || fail "the notready fault did not end"
+refused=$(tail -n +"$((line + 1))" "$BRIDGE_LOG" | sed -n 's/.*notready over (\([0-9]*\) exchanges).*/\1/p')
+check_le "exchanges answered not ready" 3 "${refused:-0}"
+if wait_status "CONNECTED TO FS" 15 "$mark"; then ok "connected once ready"
+else fail "not connected after notready: $(watch_story "$mark")"; fi
 hold_settled "after notready"
 
 # --- Whatever it went through, it still ends normally ---

@@ -21,11 +21,12 @@ bridge_start "$work/bridge.log" --creep "$creep"
 # Parkanchor comes in once the aircraft has crept away from its spot, so the held position lies
 # clearly apart from where a restarted bridge puts the aircraft, and from where a hold that armed
 # afresh there would keep it.
+# shellcheck disable=SC2317  # called through wait_for
 far_enough() { awk -v d="$(bridge_status dist)" 'BEGIN{exit !(d >= 0.12)}'; }
 wait_for 30 far_enough || fail "the aircraft did not creep"
 app_start
 watch_start
-wait_status "CONNECTED TO FS" 30 0 && ok "connected" || fail "never connected: $(watch_story 0)"
+if wait_status "CONNECTED TO FS" 30 0; then ok "connected"; else fail "never connected: $(watch_story 0)"; fi
 hold_settled "first hold"
 held=$SETTLED_AT
 [ -n "$held" ] || faults_finish "restart test"

@@ -44,7 +44,7 @@ prefix="FsasmLib:IPC:$APP_HEX:"
 squat "${prefix}1"
 watch_start
 bridge_start "$work/bridge.log"
-wait_status "CONNECTED TO FS" 30 0 && ok "connected" || fail "never connected: $(watch_story 0)"
+if wait_status "CONNECTED TO FS" 30 0; then ok "connected"; else fail "never connected: $(watch_story 0)"; fi
 # Never shown as a loss: the failed open is silent, the next one connects.
 check_eq "statuses shown" "$(watch_story 0)" "not connect to FS > CONNECTED TO FS"
 check_eq "titles shown" "$(watch_titles 0 | paste -sd '/')" "Parkanchor/Parkanchor connected"
@@ -52,8 +52,7 @@ check_eq "first block the bridge served" \
   "$(grep -a ' client block ' "$BRIDGE_LOG" | head -n 1 | tr -d '\r' | sed 's/.* client block //')" \
   "${prefix}2"
 no_atom "$prefix"
-wait_for 20 writes_above 0 && ok "holds (position writes)" \
-  || fail "no position writes"
+if wait_for 20 writes_above 0; then ok "holds (position writes)"; else fail "no position writes"; fi
 squat_release
 app_intact "after the taken name"
 
@@ -63,6 +62,7 @@ winenv_spawn linkprobe "$WINE" "$build/tests/e2e/link/linkprobe.exe" \
   <"$work/probe.in" >"$work/probe.log" 2>"$work/probe.err"
 PROBE_PID=$WINENV_PID
 answers=0
+# shellcheck disable=SC2317  # called through wait_for
 probe_answered() { [ "$(wc -l <"$work/probe.log")" -ge "$answers" ]; }
 probe() {  # probe COMMAND: one command, its answer line into LINE
   echo "$1" >&6

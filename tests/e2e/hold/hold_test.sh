@@ -23,16 +23,23 @@ check() {  # check KEY VALUE against $shown
 }
 at_least() { awk -v a="$1" -v b="$2" 'BEGIN{exit !(a>=b)}'; }
 at_most() { awk -v a="$1" -v b="$2" 'BEGIN{exit !(a<=b)}'; }
-writes_above() { [ "$(bridge_field writes)" -gt "$1" ] 2>/dev/null; }
+# Counts asked of the bridge as of now, not its last once-a-second trace line.
+writes_above() { [ "$(bridge_status writes)" -gt "$1" ] 2>/dev/null; }
+exchanges_above() { [ "$(bridge_status exchanges)" -gt "$1" ] 2>/dev/null; }
+dist_above() { awk -v d="$(bridge_status dist)" -v m="$1" 'BEGIN{exit !(d > m)}'; }
 
 creep=0.05
+# While held, the aircraft is put back on every tick and creeps in between, in whole motion steps
+# of 50 ms; the trace rounds to the millimetre. The spread of a held aircraft stays below what it
+# creeps in two tick periods (one tick coming a whole period late) and a step, plus that rounding.
+held_limit=$(awk -v c="$creep" 'BEGIN{printf "%.4f", c * (2 * 0.2 + 0.05) + 0.001}')
 bridge_start "$logs/bridge1.log" --creep "$creep"
 
 # Without Parkanchor the aircraft keeps creeping.
-read -r spread_free last_free < <(bridge_spread 4)
+read -r spread_free _ < <(bridge_spread 4)
 echo "     free creep over 3 s: $spread_free m"
-at_least "$spread_free" 0.10 && ok "aircraft creeps without Parkanchor ($spread_free m in 3 s)" \
-  || fail "aircraft did not creep on its own ($spread_free m)"
+if at_least "$spread_free" 0.10; then ok "aircraft creeps without Parkanchor ($spread_free m in 3 s)"
+else fail "aircraft did not creep on its own ($spread_free m)"; fi
 
 winenv_spawn parkanchor "$WINE" "$build/shell/parkanchor.exe"
 app=$WINENV_PID
@@ -44,8 +51,8 @@ check title "Parkanchor connected"
 if wait_for 20 writes_above 0; then ok "hold fired (position writes seen)"; else fail "no position writes within 20 s"; fi
 read -r spread_held held_at < <(bridge_spread 6)
 echo "     held: spread over 5 s $spread_held m at $held_at m from the parking spot"
-at_most "$spread_held" 0.03 && ok "aircraft held (spread $spread_held m <= 0.03)" \
-  || fail "aircraft not held: spread $spread_held m over 5 s"
+if at_most "$spread_held" "$held_limit"; then ok "aircraft held (spread $spread_held m <= $held_limit)"
+else fail "aircraft not held: spread $spread_held m over 5 s (limit $held_limit)"; fi
 
 # The bridge dies in the middle of the hold: the window says so.
 bridge_stop
@@ -63,26 +70,45 @@ bridge_start "$logs/bridge2.log" --creep "$creep"
 shown=$(inspect wait-status "$caption" "CONNECTED TO FS" 30000) || true
 check status "CONNECTED TO FS"
 check title "Parkanchor connected"
-wait_for 10 writes_above 0 && ok "hold resumed after reconnecting" || fail "no writes after reconnecting"
+if wait_for 10 writes_above 0; then ok "hold resumed after reconnecting"; else fail "no writes after reconnecting"; fi
 read -r spread_resumed at_resumed < <(bridge_spread 4)
 echo "     resumed: at $at_resumed m (held at $held_at m), spread $spread_resumed m"
-if at_most "$(awk -v a="$at_resumed" -v b="$held_at" 'BEGIN{d=a-b; print (d<0)?-d:d}')" 0.05 &&
-   at_most "$spread_resumed" 0.05; then ok "resumed with the held position"
-else fail "resumed hold not at the held position"; fi
+# Both readings lie within the held limit of the one held position.
+if at_most "$(awk -v a="$at_resumed" -v b="$held_at" 'BEGIN{d=a-b; print (d<0)?-d:d}')" "$held_limit" &&
+   at_most "$spread_resumed" "$held_limit"; then ok "resumed with the held position"
+else fail "resumed hold not at the held position (limit $held_limit)"; fi
 
-# expect_release COMMAND...: after the command the hold lets go: no more position writes, and the
-# aircraft creeps on. Leaves the write count in $released_writes.
+# expect_release COMMAND...: after the command the hold lets go, judged on counts asked of the bridge
+# right after it took the command. A tick whose reads came before the command may still write back
+# once (three position records); the next tick's reads see the new state, and from then on the
+# write counter stays flat over ten more exchanges (two seconds of ticks) while the aircraft creeps
+# on. Leaves the write count in $released_writes.
 expect_release() {
+  local taken before settled at late after
   bridge_say "$@"
-  sleep 1
-  local before spread
-  before=$(bridge_field writes)
-  read -r spread _ < <(bridge_spread 4)
-  released_writes=$(bridge_field writes)
-  echo "     $*: writes $before -> $released_writes, moved $spread m in 3 s"
-  [ "$released_writes" -eq "$before" ] && ok "'$*' released the hold" \
-    || fail "writes went on after '$*' ($before -> $released_writes)"
-  at_least "$spread" 0.10 && ok "aircraft moves after '$*'" || fail "aircraft still held after '$*'"
+  # Answered after the command, in the order given: the counts as of the moment it took effect.
+  taken=$(bridge_status exchanges)
+  before=$(bridge_status writes)
+  # The in-flight tick's write-back, then the next tick's reads: every exchange after those two
+  # belongs to a tick that read the new state.
+  if ! wait_for 10 exchanges_above "$((taken + 2))"; then
+    fail "no exchanges after '$*'"
+    return
+  fi
+  released_writes=$(bridge_status writes)
+  settled=$(bridge_status exchanges)
+  at=$(bridge_status dist)
+  late=$((released_writes - before))
+  if [ "$late" -le 3 ]; then ok "'$*': $late position write(s) from the tick in flight (at most 3)"
+  else fail "'$*': $late position writes after the command took effect"; fi
+  wait_for 10 exchanges_above "$((settled + 10))" || fail "exchanges stopped after '$*'"
+  after=$(bridge_status writes)
+  echo "     $*: writes $before -> $released_writes -> $after over $(($(bridge_status exchanges) - taken)) exchanges"
+  if [ "$after" -eq "$released_writes" ]; then ok "'$*' released the hold"
+  else fail "writes went on after '$*' ($released_writes -> $after)"; fi
+  if wait_for 10 dist_above "$(awk -v a="$at" 'BEGIN{print a + 0.10}')"; then
+    ok "aircraft moves after '$*' (0.10 m beyond $at m)"
+  else fail "aircraft still held after '$*' (at $(bridge_status dist) m, from $at m)"; fi
 }
 
 # Advancing a throttle lets go.
@@ -90,7 +116,7 @@ expect_release throttle 12000
 
 # Back to idle: it arms again and holds.
 bridge_say throttle 0
-wait_for 15 writes_above "$released_writes" && ok "hold fired again at idle" || fail "no new hold at idle"
+if wait_for 15 writes_above "$released_writes"; then ok "hold fired again at idle"; else fail "no new hold at idle"; fi
 
 # Releasing the parking brake lets go and the aircraft rolls away.
 expect_release parking off
@@ -98,7 +124,7 @@ expect_release parking off
 inspect close "$caption"
 rc=0
 wait "$app" || rc=$?
-[ "$rc" -eq 0 ] && ok "exit code 0" || fail "exit code $rc"
+if [ "$rc" -eq 0 ]; then ok "exit code 0"; else fail "exit code $rc"; fi
 bridge_say quit
 bridge_stop
 

@@ -38,7 +38,7 @@ winenv_init "$BUILD" || fail "no Wine environment"
 echo "== simbridge command line"
 "$WINE" "$SIMBRIDGE" --help >"$WORK/help.out" 2>&1
 rc=$?
-[ "$rc" -eq 0 ] && grep -q '^usage: simbridge' "$WORK/help.out" || fail "--help: exit $rc, no usage text"
+{ [ "$rc" -eq 0 ] && grep -q '^usage: simbridge' "$WORK/help.out"; } || fail "--help: exit $rc, no usage text"
 for bad in "--bogus 1" "--sim 70000" "--script fly"; do
   # shellcheck disable=SC2086  # split on purpose
   "$WINE" "$SIMBRIDGE" $bad >"$WORK/bad.out" 2>&1
@@ -115,7 +115,7 @@ expect() {
 expect_value() {
   local got
   got=$(field "$1")
-  [ -n "$got" ] && [ $((got)) -eq $(($2)) ] || fail "$3: expected $1=$2 in: $LINE"
+  { [ -n "$got" ] && [ $((got)) -eq $(($2)) ]; } || fail "$3: expected $1=$2 in: $LINE"
 }
 expect_ok() {
   case "$LINE" in

@@ -35,7 +35,7 @@ reset_dpi
 winenv_spawn parkanchor "$WINE" "$exe"
 first=$WINENV_PID
 shown=$("$WINE" "$inspect" show "$caption" 60000)
-echo "$shown" | sed 's/^/  /'
+printf '%s\n' "$shown" | sed 's/^/  /'
 expect caption "$caption"
 expect client 297x58
 expect minimizebox 1
@@ -125,4 +125,5 @@ for dpi in 144 192; do
 done
 reset_dpi
 
-[ "$failures" -eq 0 ] && echo "window test passed" || { echo "$failures check(s) failed"; exit 1; }
+if [ "$failures" -ne 0 ]; then echo "$failures check(s) failed"; exit 1; fi
+echo "window test passed"

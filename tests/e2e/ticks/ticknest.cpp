@@ -1,0 +1,162 @@
+// ticknest: a tick's handler that runs a modal loop must not have further ticks of its timer run
+// inside it. Built on the program's own window layer with its Win32 back end, a form with one fast
+// timer whose handler, on two of its ticks, stays busy for ten timer periods in a modal loop:
+//
+//   1. a message pump of its own, as a handler that waits on something would run;
+//   2. the error box: the handler throws, and the timer shows the message in a modal box, which
+//      a thread timer of ours closes (OK) after ten periods.
+//
+// The timer messages that fall due meanwhile are dispatched to the form by those loops; the window
+// layer must drop them. The form's window procedure is wrapped to count how many timer messages
+// arrived while an earlier one was still being handled ("due inside"); a handler that runs while
+// one is still being handled is a nested tick. After a few ordinary ticks the form closes itself.
+//
+// Prints one line, "ticks=<n> nested=<n> due_in_pump=<n> due_in_box=<n> box=<0|1> after=<n>",
+// and exits 0 when no tick ran nested and the situation was really produced (ticks fell due in
+// both loops, the box was shown, ticking went on afterwards); 1 otherwise; 3 when it gave up.
+#include <windows.h>
+
+#include <cstdio>
+
+#include "framework.h"
+
+namespace {
+
+constexpr unsigned kIntervalMs = 50;
+constexpr DWORD kModalMs = 10 * kIntervalMs;
+constexpr DWORD kGiveUpMs = 60000;
+constexpr int kTicksAfter = 3;
+constexpr char kTitle[] = "ticknest";
+
+const TFormDescription kDescription{
+    "ticknest", 200, 60, 0, 0, true, "MS Sans Serif", -11, 96,
+};
+
+enum class Phase { WarmUp, Pump, Box, After, Closing };
+// The modal loop a tick is in, for counting what falls due inside it; cleared when that tick's
+// timer message has been handled.
+enum class Modal { None, Pump, Box };
+
+Phase Current = Phase::WarmUp;
+Modal InModal = Modal::None;
+int Ticks = 0;        // handler entries, nested ones included
+int Nested = 0;       // handler entries while another tick was being handled
+int DueInPump = 0;    // timer messages dispatched inside the handler's own pump
+int DueInBox = 0;     // timer messages dispatched inside the error box
+int TicksAfter = 0;   // ordinary ticks after both loops
+int Dispatching = 0;  // timer messages of ours being handled right now (more than 1: nested)
+bool BoxSeen = false;
+bool GaveUp = false;
+UINT_PTR TimerId = 0;
+WNDPROC FormProc = nullptr;
+
+// Runs the queue for `ms` milliseconds, as a modal loop does.
+void PumpFor(DWORD ms) {
+  const DWORD start = GetTickCount();
+  while (GetTickCount() - start < ms) {
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+      if (message.message == WM_QUIT) {
+        PostQuitMessage(static_cast<int>(message.wParam));  // for the outer loop
+        return;
+      }
+      TranslateMessage(&message);
+      DispatchMessageA(&message);
+    }
+  }
+}
+
+// A thread timer: dispatched by the error box's own loop, it answers the box with OK.
+void CALLBACK CloseBox(HWND, UINT, UINT_PTR id, DWORD) {
+  KillTimer(nullptr, id);
+  HWND box = FindWindowA("#32770", kTitle);
+  if (box == nullptr) return;
+  BoxSeen = true;
+  SendMessageA(box, WM_COMMAND, IDOK, 0);
+}
+
+void CALLBACK GiveUp(HWND, UINT, UINT_PTR id, DWORD) {
+  KillTimer(nullptr, id);
+  GaveUp = true;
+  PostQuitMessage(3);
+}
+
+// Wraps the form's window procedure: counts the timer messages that arrive while one is still
+// being handled, that is, inside a tick's modal loop.
+LRESULT CALLBACK CountingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message != WM_TIMER || wParam != TimerId)
+    return CallWindowProcA(FormProc, window, message, wParam, lParam);
+  if (Dispatching > 0) {
+    if (InModal == Modal::Pump) ++DueInPump;
+    if (InModal == Modal::Box) ++DueInBox;
+  }
+  ++Dispatching;
+  const LRESULT result = CallWindowProcA(FormProc, window, message, wParam, lParam);
+  if (--Dispatching == 0) InModal = Modal::None;
+  return result;
+}
+
+class TNestForm : public TForm {
+ public:
+  explicit TNestForm(TObject* owner)
+      : TForm(owner, kDescription),
+        Timer1(*this, kIntervalMs, true, [this](TObject* sender) { Timer1Timer(sender); }) {}
+
+  TTimer Timer1;
+
+  void Timer1Timer(TObject*) {
+    ++Ticks;
+    if (Dispatching > 1) {
+      ++Nested;  // what must never happen; returns at once so that it cannot pile up
+      return;
+    }
+    switch (Current) {
+      case Phase::WarmUp:
+        if (Ticks >= 2) Current = Phase::Pump;
+        break;
+      case Phase::Pump:
+        InModal = Modal::Pump;
+        PumpFor(kModalMs);
+        Current = Phase::Box;
+        break;
+      case Phase::Box:
+        if (SetTimer(nullptr, 0, kModalMs, CloseBox) == 0) throw Exception("SetTimer failed");
+        Current = Phase::After;  // set first: the throw leaves by the error box
+        InModal = Modal::Box;
+        throw Exception("ticknest: a tick's error box");
+      case Phase::After:
+        if (++TicksAfter == kTicksAfter) {
+          Current = Phase::Closing;
+          PostMessageA(static_cast<HWND>(Native), WM_CLOSE, 0, 0);
+        }
+        break;
+      case Phase::Closing:
+        break;
+    }
+  }
+};
+
+TNestForm* Form = nullptr;
+
+}  // namespace
+
+int main() {
+  TApplication application;
+  Application->Initialize();
+  Application->SetTitle(kTitle);  // the error box's caption, by which CloseBox finds it
+  Application->CreateForm(Form);
+  auto* window = static_cast<HWND>(Form->Native);
+  TimerId = reinterpret_cast<UINT_PTR>(&Form->Timer1);
+  FormProc = reinterpret_cast<WNDPROC>(
+      SetWindowLongPtrA(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(CountingProc)));
+  SetTimer(nullptr, 0, kGiveUpMs, GiveUp);
+  Application->Run();
+
+  std::printf("ticks=%d nested=%d due_in_pump=%d due_in_box=%d box=%d after=%d%s\n", Ticks, Nested,
+              DueInPump, DueInBox, BoxSeen ? 1 : 0, TicksAfter, GaveUp ? " gave_up" : "");
+  std::fflush(stdout);
+  if (GaveUp) return 3;
+  const bool produced = DueInPump > 0 && DueInBox > 0 && BoxSeen && TicksAfter == kTicksAfter;
+  return Nested == 0 && produced ? 0 : 1;
+}

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Ticks never nest, under Wine: ticknest's timer handler runs a message pump of its own and then
+# the timer's error box, each for ten timer periods; the ticks that fall due inside those loops must
+# be dropped by the window layer, not run inside the busy tick. Fails when any tick ran nested, and
+# when the run did not produce the situation at all (no tick fell due inside a loop, no box).
+#   ticks_test.sh BUILD_DIR
+set -euo pipefail
+build=$(cd "$1" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/../winenv.sh"
+winenv_init "$build"
+out=$(mktemp "${TMPDIR:-/tmp}/ticknest.XXXXXX")
+
+# ticknest closes itself after its last tick, or gives up after a minute.
+winenv_spawn ticknest "$WINE" "$build/tests/e2e/ticks/ticknest.exe" >"$out" 2>&1 </dev/null
+rc=0
+wait "$WINENV_PID" || rc=$?
+line=$(grep -a '^ticks=' "$out" | tr -d '\r' || true)
+echo "ticknest (exit $rc): ${line:-no result line}"
+field() { sed -n "s/.*\<$1=\([0-9]*\).*/\1/p" <<<"$line"; }
+
+failures=0
+fail() {
+  echo "FAIL $*"
+  failures=$((failures + 1))
+}
+[ -n "$line" ] || fail "ticknest printed no result: $(cat "$out")"
+[ "$(field nested)" = 0 ] || fail "$(field nested) tick(s) ran inside a busy tick"
+[ "${line#*gave_up}" = "$line" ] || fail "ticknest did not finish within its minute"
+[ "$(field due_in_pump)" -gt 0 ] 2>/dev/null || fail "no tick fell due inside the handler's pump"
+[ "$(field due_in_box)" -gt 0 ] 2>/dev/null || fail "no tick fell due inside the error box"
+[ "$(field box)" = 1 ] || fail "the error box was never shown"
+[ "$(field after)" = 3 ] || fail "ticking did not go on after the modal loops"
+[ "$rc" -eq 0 ] || fail "ticknest exit code $rc"
+rm -f "$out"
+if [ "$failures" -ne 0 ]; then exit 1; fi
+echo "ticks test passed"
