@@ -18,8 +18,12 @@ set_source_files_properties(res/parkanchor.rc PROPERTIES
   OBJECT_DEPENDS "${PARKANCHOR_ICON};${PARKANCHOR_ICON_DIR}/parkanchor.manifest;${PARKANCHOR_GENERATED_DIR}/version.h"
   INCLUDE_DIRECTORIES "${PARKANCHOR_ICON_DIR};${PARKANCHOR_GENERATED_DIR}")
 
+# The window layer on Win32, apart from the program so that test programs can run on it too.
+add_library(parkanchor_framework_win32 OBJECT framework_win32.cpp)
+target_link_libraries(parkanchor_framework_win32 PUBLIC parkanchor_framework)
+
 add_executable(parkanchor WIN32
   winmain.cpp
-  framework_win32.cpp
   res/parkanchor.rc)
-target_link_libraries(parkanchor PRIVATE parkanchor_app parkanchor_hold)
+target_link_libraries(parkanchor PRIVATE
+  parkanchor_framework parkanchor_framework_win32 parkanchor_app parkanchor_hold)
