@@ -33,4 +33,3 @@ install(FILES ${PARKANCHOR_TEXTS} DESTINATION .)
 # scripts/release.sh installs these into a staging folder (cmake --install), signs the exe there
 # when given a certificate, and packs the folder with cmake/pack_zip.py under this name.
 file(WRITE ${PROJECT_BINARY_DIR}/release-name.txt "parkanchor-${PROJECT_VERSION}-win64\n")
-file(WRITE ${PROJECT_BINARY_DIR}/release-epoch.txt "${PARKANCHOR_SOURCE_DATE_EPOCH}\n")
