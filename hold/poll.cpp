@@ -1,12 +1,12 @@
-#include "poll.h"
+#include "hold/poll.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "area_format.h"
-#include "link.h"
-#include "offsets.h"
-#include "status.h"
+#include "hold/status.h"
+#include "link/area_format.h"
+#include "link/link.h"
+#include "link/offsets.h"
 
 HoldVariables HoldState = {};
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "link_result.h"
+#include "link/link_result.h"
 
 bool LinkOpen(std::uint32_t requestedSim, LinkResult& result);
 bool LinkRead(std::uint32_t offset, std::uint32_t size, void* destination, LinkResult& result);

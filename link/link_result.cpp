@@ -1,4 +1,4 @@
-#include "link_result.h"
+#include "link/link_result.h"
 
 namespace {
 constexpr const char* kTexts[LinkResultCount] = {

@@ -1,5 +1,5 @@
 // Hosts other than Windows have no bridge to talk to.
-#include "link_services.h"
+#include "link/link_services.h"
 
 LinkServices& SystemLinkServices() {
   static NoServerServices services;

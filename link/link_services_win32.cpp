@@ -1,7 +1,7 @@
 // The Win32 pass-through behind the link: one call per method, nothing added.
 #include <windows.h>
 
-#include "link_services.h"
+#include "link/link_services.h"
 
 namespace {
 class Win32LinkServices final : public LinkServices {

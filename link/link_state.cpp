@@ -1,6 +1,6 @@
-#include "link_state.h"
+#include "link/link_state.h"
 
-#include "offsets.h"
+#include "link/offsets.h"
 
 std::uint32_t MappingCounter = 0;
 

@@ -8,9 +8,9 @@
 
 #include <cstdint>
 
-#include "link_result.h"
-#include "link_services.h"
-#include "request_area.h"
+#include "link/link_result.h"
+#include "link/link_services.h"
+#include "link/request_area.h"
 
 // Advanced by every LinkOpen that gets past the registered message, so that each shared block of
 // the process has a name of its own. Never reset.

@@ -1,4 +1,4 @@
-#include "request_area.h"
+#include "link/request_area.h"
 
 #include <cstring>
 

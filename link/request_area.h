@@ -11,8 +11,8 @@
 #include <array>
 #include <cstdint>
 
-#include "area_format.h"
-#include "link_result.h"
+#include "link/area_format.h"
+#include "link/link_result.h"
 
 struct QueuedRecord {
   void* destination;  // reads only; may be null

@@ -1,8 +1,8 @@
-#include "form1.h"
+#include "shell/form1.h"
 
-#include "link.h"
-#include "poll.h"
-#include "version.h"
+#include "hold/poll.h"
+#include "link/link.h"
+#include "shell/version.h"
 
 TForm1* Form1 = nullptr;
 

@@ -2,9 +2,9 @@
 // (inherited), which the five free link functions reach through Form1.
 #pragma once
 
-#include "framework.h"
-#include "link_state.h"
-#include "status.h"
+#include "hold/status.h"
+#include "link/link_state.h"
+#include "shell/framework.h"
 
 class TForm1 : public TForm, public TLinkState {
  public:

@@ -1,7 +1,7 @@
 // The portable half of the window framework; the platform half is behind Backend.
-#include "framework.h"
+#include "shell/framework.h"
 
-#include "framework_backend.h"
+#include "shell/framework_backend.h"
 
 TApplication* Application = nullptr;
 

@@ -1,9 +1,9 @@
 // The window framework without a window system, for native tests.
 #include <algorithm>
 
-#include "framework.h"
-#include "framework_backend.h"
-#include "headless.h"
+#include "shell/framework.h"
+#include "shell/framework_backend.h"
+#include "shell/headless.h"
 
 namespace {
 struct State {

@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "framework.h"
-#include "framework_backend.h"
+#include "shell/framework.h"
+#include "shell/framework_backend.h"
 
 namespace {
 

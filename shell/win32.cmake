@@ -15,7 +15,7 @@ add_custom_command(
   COMMENT "Drawing the main icon")
 configure_file(res/parkanchor.manifest.in ${PARKANCHOR_ICON_DIR}/parkanchor.manifest @ONLY)
 set_source_files_properties(res/parkanchor.rc PROPERTIES
-  OBJECT_DEPENDS "${PARKANCHOR_ICON};${PARKANCHOR_ICON_DIR}/parkanchor.manifest;${PARKANCHOR_GENERATED_DIR}/version.h"
+  OBJECT_DEPENDS "${PARKANCHOR_ICON};${PARKANCHOR_ICON_DIR}/parkanchor.manifest;${PARKANCHOR_GENERATED_DIR}/shell/version.h"
   INCLUDE_DIRECTORIES "${PARKANCHOR_ICON_DIR};${PARKANCHOR_GENERATED_DIR}")
 
 # The window layer on Win32, apart from the program so that test programs can run on it too.

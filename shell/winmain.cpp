@@ -1,6 +1,6 @@
 // The Windows entry: no console, no arguments used.
 #include <windows.h>
 
-#include "form1.h"
+#include "shell/form1.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) { return RunParkanchor(); }

@@ -18,17 +18,17 @@
 #include <memory>
 #include <vector>
 
-#include "alloc_count.h"
-#include "area_format.h"
-#include "fake_server.h"
-#include "form1.h"
-#include "headless.h"
-#include "link_services.h"
-#include "link_state.h"
-#include "offsets.h"
-#include "poll.h"
-#include "program.h"
-#include "request_area.h"
+#include "hold/poll.h"
+#include "link/area_format.h"
+#include "link/link_services.h"
+#include "link/link_state.h"
+#include "link/offsets.h"
+#include "link/request_area.h"
+#include "shell/form1.h"
+#include "shell/headless.h"
+#include "tests/support/alloc_count.h"
+#include "tests/support/fake_server.h"
+#include "tests/support/program.h"
 
 namespace {
 

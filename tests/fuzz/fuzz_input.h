@@ -19,7 +19,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "area_format.h"
+#include "link/area_format.h"
 
 namespace FuzzInput {
 

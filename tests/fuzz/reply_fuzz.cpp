@@ -17,11 +17,11 @@
 #include <cstring>
 #include <vector>
 
-#include "area_format.h"
-#include "fuzz_input.h"
-#include "link_services.h"
-#include "link_state.h"
-#include "offsets.h"
+#include "link/area_format.h"
+#include "link/link_services.h"
+#include "link/link_state.h"
+#include "link/offsets.h"
+#include "tests/fuzz/fuzz_input.h"
 
 using namespace Area;
 using namespace FuzzInput;

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "area_format.h"
-#include "fuzz_input.h"
+#include "link/area_format.h"
+#include "tests/fuzz/fuzz_input.h"
 
 using namespace FuzzInput;
 

@@ -6,14 +6,14 @@
 #include <cstring>
 #include <memory>
 
-#include "fake_server.h"
-#include "form1.h"
-#include "headless.h"
-#include "link_services.h"
-#include "link_state.h"
-#include "offsets.h"
-#include "poll.h"
-#include "program.h"
+#include "hold/poll.h"
+#include "link/link_services.h"
+#include "link/link_state.h"
+#include "link/offsets.h"
+#include "shell/form1.h"
+#include "shell/headless.h"
+#include "tests/support/fake_server.h"
+#include "tests/support/program.h"
 
 // What the simulator reports besides the position. The defaults are an aircraft parked with its
 // parking brake set, engines idle: every arming condition holds.

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "area_format.h"
-#include "case_names.h"
-#include "hold_harness.h"
+#include "link/area_format.h"
+#include "tests/hold/hold_harness.h"
+#include "tests/support/case_names.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "alloc_count.h"
-#include "hold_harness.h"
+#include "tests/hold/hold_harness.h"
+#include "tests/support/alloc_count.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "case_names.h"
-#include "link_fixture.h"
+#include "tests/link/link_fixture.h"
+#include "tests/support/case_names.h"
 
 struct SendCase {
   const char* name;

@@ -11,10 +11,10 @@
 #include <ostream>
 #include <vector>
 
-#include "area_format.h"
-#include "fake_server.h"
-#include "link_state.h"
-#include "request_area.h"
+#include "link/area_format.h"
+#include "link/link_state.h"
+#include "link/request_area.h"
+#include "tests/support/fake_server.h"
 
 // A refusal by its name in test failures.
 inline void PrintTo(ReplyCheck check, std::ostream* os) {

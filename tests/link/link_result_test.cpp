@@ -1,5 +1,5 @@
 // The fixed text of every result code.
-#include "link_result.h"
+#include "link/link_result.h"
 
 #include <gtest/gtest.h>
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "case_names.h"
-#include "failing_services.h"
-#include "link_fixture.h"
+#include "tests/link/link_fixture.h"
+#include "tests/support/case_names.h"
+#include "tests/support/failing_services.h"
 
 namespace {
 

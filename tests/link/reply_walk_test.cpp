@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "case_names.h"
-#include "link_fixture.h"
-#include "request_area.h"
+#include "link/request_area.h"
+#include "tests/link/link_fixture.h"
+#include "tests/support/case_names.h"
 
 namespace {
 std::uint32_t Low32(const void* p) {

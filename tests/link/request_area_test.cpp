@@ -1,6 +1,6 @@
 // Queuing reads and writes: the record bytes as the server sees them, the usable limit, and what a
 // refused or misplaced call leaves behind.
-#include "request_area.h"
+#include "link/request_area.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <ostream>
 #include <vector>
 
-#include "case_names.h"
-#include "link_fixture.h"
+#include "tests/link/link_fixture.h"
+#include "tests/support/case_names.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "area_format.h"
-#include "link_state.h"
-#include "offsets.h"
+#include "link/area_format.h"
+#include "link/link_state.h"
+#include "link/offsets.h"
 
 namespace {
 

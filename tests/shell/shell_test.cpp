@@ -3,10 +3,10 @@
 
 #include <algorithm>
 
-#include "form1.h"
-#include "headless.h"
-#include "poll.h"
-#include "program.h"
+#include "hold/poll.h"
+#include "shell/form1.h"
+#include "shell/headless.h"
+#include "tests/support/program.h"
 
 namespace {
 

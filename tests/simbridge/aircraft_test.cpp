@@ -1,6 +1,6 @@
 // The simulated aircraft: its scales, its creep, and how reads and writes through the offset
 // memory reach its state.
-#include "aircraft.h"
+#include "tools/simbridge/aircraft.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <numbers>
 #include <string>
 
-#include "offsets.h"
+#include "link/offsets.h"
 
 namespace {
 

@@ -1,14 +1,14 @@
 // The bridge's behaviour over time: script steps, fault windows, the trace, and exchanges served
 // to batches built by the link's queuing code.
-#include "bridge.h"
+#include "tools/simbridge/bridge.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "client_batch.h"
-#include "offsets.h"
+#include "link/offsets.h"
+#include "tests/simbridge/client_batch.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "area_format.h"
-#include "request_area.h"
+#include "link/area_format.h"
+#include "link/request_area.h"
 
 struct ClientBatch {
   std::vector<std::uint8_t> block = std::vector<std::uint8_t>(Area::LinkAreaSize, 0xCD);

@@ -1,12 +1,12 @@
 // The bridge's commands, scripts and command line.
-#include "script.h"
+#include "tools/simbridge/script.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "options.h"
+#include "tools/simbridge/options.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The server-side walk over a request area, and the hostile edits the bridge makes to replies.
-#include "serve.h"
+#include "tools/simbridge/serve.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <functional>
 #include <string>
 
-#include "area_format.h"
-#include "client_batch.h"
+#include "link/area_format.h"
+#include "tests/simbridge/client_batch.h"
 
 using namespace Area;
 

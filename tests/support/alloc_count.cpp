@@ -1,7 +1,7 @@
 // Counting replacements of every global operator new and its matching delete. They sit on malloc
 // and free, so each delete must be replaced too: the library's delete would not know our blocks.
 // Counting is always on and cheap (one relaxed atomic add), so a count is taken as a difference.
-#include "alloc_count.h"
+#include "tests/support/alloc_count.h"
 
 #include <atomic>
 #include <cstdlib>

@@ -10,7 +10,7 @@
 #include <iterator>
 #include <ostream>
 
-#include "link_services.h"
+#include "link/link_services.h"
 
 // The calls that can fail, as the link sees them fail.
 enum class ServiceCall : std::uint8_t {

@@ -1,8 +1,8 @@
-#include "fake_server.h"
+#include "tests/support/fake_server.h"
 
-#include "area_format.h"
-#include "offsets.h"
-#include "serve.h"
+#include "link/area_format.h"
+#include "link/offsets.h"
+#include "tools/simbridge/serve.h"
 
 using namespace Area;
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "link_services.h"
+#include "link/link_services.h"
 
 class FakeServer final : public LinkServices {
  public:

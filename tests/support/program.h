@@ -6,11 +6,11 @@
 
 #include <memory>
 
-#include "form1.h"
-#include "headless.h"
-#include "link_services.h"
-#include "link_state.h"
-#include "poll.h"
+#include "hold/poll.h"
+#include "link/link_services.h"
+#include "link/link_state.h"
+#include "shell/form1.h"
+#include "shell/headless.h"
 
 // Every process-wide state the program keeps, back to what a fresh process starts with.
 inline void StartFresh() {

@@ -1,10 +1,10 @@
-#include "aircraft.h"
+#include "tools/simbridge/aircraft.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include "offsets.h"
+#include "link/offsets.h"
 
 namespace {
 

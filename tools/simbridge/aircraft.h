@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "serve.h"
+#include "tools/simbridge/serve.h"
 
 struct AircraftSetup {
   double latitudeDeg = 47.25;

@@ -1,4 +1,4 @@
-#include "bridge.h"
+#include "tools/simbridge/bridge.h"
 
 #include <algorithm>
 #include <cmath>

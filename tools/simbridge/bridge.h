@@ -11,10 +11,10 @@
 #include <string_view>
 #include <vector>
 
-#include "aircraft.h"
-#include "options.h"
-#include "script.h"
-#include "serve.h"
+#include "tools/simbridge/aircraft.h"
+#include "tools/simbridge/options.h"
+#include "tools/simbridge/script.h"
+#include "tools/simbridge/serve.h"
 
 class Bridge {
  public:

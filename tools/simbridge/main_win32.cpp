@@ -13,10 +13,10 @@
 #include <deque>
 #include <string>
 
-#include "area_format.h"
-#include "bridge.h"
-#include "options.h"
-#include "script.h"
+#include "link/area_format.h"
+#include "tools/simbridge/bridge.h"
+#include "tools/simbridge/options.h"
+#include "tools/simbridge/script.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "options.h"
+#include "tools/simbridge/options.h"
 
 #include <string_view>
 

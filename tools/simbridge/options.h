@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "aircraft.h"
-#include "script.h"
+#include "tools/simbridge/aircraft.h"
+#include "tools/simbridge/script.h"
 
 struct Options {
   std::string windowClass = "UIPCMAIN";

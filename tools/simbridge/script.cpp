@@ -1,4 +1,4 @@
-#include "script.h"
+#include "tools/simbridge/script.h"
 
 #include <algorithm>
 #include <charconv>
@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <iterator>
 
-#include "aircraft.h"
+#include "tools/simbridge/aircraft.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "serve.h"
+#include "tools/simbridge/serve.h"
 
 #include <cstring>
 
-#include "area_format.h"
+#include "link/area_format.h"
 
 using namespace Area;
 

@@ -28,8 +28,8 @@
 #include <string>
 #include <vector>
 
-#include "link_state.h"
-#include "offsets.h"
+#include "link/link_state.h"
+#include "link/offsets.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 
 #include <cstdio>
 
-#include "framework.h"
+#include "shell/framework.h"
 
 namespace {
 
