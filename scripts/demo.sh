@@ -14,14 +14,14 @@ cmake --preset windows >/dev/null
 cmake --build --preset windows >/dev/null
 build="$root/build/windows"
 
-source tests/e2e/winenv.sh
-source tests/e2e/bridgectl.sh
+source scripts/lib/winenv.sh
+source scripts/lib/bridgectl.sh
 echo "== starting Wine (the first start of a new prefix takes a little while) =="
 winenv_init "$build"
 logs=$(mktemp -d "${TMPDIR:-/tmp}/parkanchor-demo.XXXXXX")
 trap 'winenv_cleanup; rm -rf "$logs"' EXIT
 
-inspect() { "$WINE" "$build/tests/e2e/window/wininspect.exe" "$@" | tr -d '\r'; }
+inspect() { "$WINE" "$build/tools/wininspect/wininspect.exe" "$@" | tr -d '\r'; }
 caption="Parkanchor 1.3  by Kestrelwood"
 show_window() {
   local shown
