@@ -22,6 +22,7 @@ command -v gnuplot >/dev/null || { echo "plot: gnuplot not found (apt-get instal
 # refused rather than drawn.
 facts=$(awk -F, '
   function fail(why) { printf "plot: %s, line %d: %s\n", FILENAME, NR, why > "/dev/stderr"; bad = 1; exit 1 }
+  BEGIN { d_max = 0; w_max = 0 }
   NR == 1 {
     if ($0 != "seconds,distance_m,position_writes,window_status,phase") fail("not a demo trace (header)")
     next
