@@ -3,9 +3,10 @@
 
 Reads the page's threshold table and compares each value with the constant in the file the row
 names; checks that the condition as the row writes it stands in one of the page's diagrams, that a
-speed or lever fraction given in pilot words follows from the value, and that the worst-case
-exchange time the sequence diagram gives follows from the attempts, time-out and pause. Reads the
-page's table of boxes too: each file must exist and contain what the row says to look for.
+speed or lever fraction given in pilot words follows from the value, and that the longitude's
+release points and the worst-case exchange time the diagrams give follow from the constants.
+Reads the page's table of boxes too: each file must exist and contain what the row says to look
+for.
 
     thresholds_test.py [SOURCE_ROOT]   (default: two folders up from this script)
 """
@@ -77,7 +78,8 @@ if not rows:
     fail("no threshold table (Constant | Defined in | As the diagrams write it | In pilot words)")
 for row in rows:
     if len(row) != 4 or not all(code(c) for c in row[:3]):
-        fail("threshold row not of the form `Name` | `file` | `condition` | words: " + " | ".join(row))
+        fail("threshold row not of the form `Name` | `file` | `condition` | words: "
+             + " | ".join(row))
         continue
     name, path, condition, words = code(row[0]), code(row[1]), code(row[2]), row[3]
     if not (ROOT / path).is_file():
@@ -92,14 +94,16 @@ for row in rows:
     if not written or any(abs(n) != abs(value) for n in written):
         fail(f"{name}: the page writes `{condition}`, the code has {value} ({hex(value)})")
     else:
-        print(f"ok   {name} = {hex(value) if 'x' in condition else value} in {path} and on the page")
+        shown = hex(value) if "x" in condition else value
+        print(f"ok   {name} = {shown} in {path} and on the page")
     if condition not in diagrams:
         fail(f"{name}: `{condition}` is not in the diagrams")
     speed = re.search(r"(\d+(?:\.\d+)?) m/s", words)
     if speed and not math.isclose(float(speed.group(1)), value / SPEED_PER_MS):
         fail(f"{name}: {value} is {value / SPEED_PER_MS} m/s, the page says {speed.group(1)} m/s")
     for word, fraction in FRACTIONS.items():
-        if re.search(r"\b" + word + r"\b", words) and not math.isclose(value / LEVER_FULL, fraction):
+        said = re.search(r"\b" + word + r"\b", words)
+        if said and not math.isclose(value / LEVER_FULL, fraction):
             fail(f"{name}: {value} is {value / LEVER_FULL} of the lever, the page says {word}")
 
 if all(k in values for k in ("SendAttempts", "SendTimeoutMs", "SendPauseMs")):
@@ -110,6 +114,18 @@ if all(k in values for k in ("SendAttempts", "SendTimeoutMs", "SendPauseMs")):
         fail(f"the sequence diagram should give the worst exchange as {worst:.1f} s at worst")
 else:
     fail("the table lacks SendAttempts, SendTimeoutMs or SendPauseMs")
+
+# The longitude releases when (held - now) >> shift, an arithmetic shift that floors, is beyond
+# the limit: from (limit + 1) steps up, and from one below -limit steps down.
+if all(k in values for k in ("MaxDrift", "LongitudeShift")):
+    step = 1 << values["LongitudeShift"]
+    up, down = (values["MaxDrift"] + 1) * step, -values["MaxDrift"] * step - 1
+    if f">= {up} or <= {down}" in diagrams:
+        print(f"ok   longitude releases at >= {up} or <= {down}")
+    else:
+        fail(f"the state diagram should give the longitude's release as >= {up} or <= {down}")
+else:
+    fail("the table lacks MaxDrift or LongitudeShift")
 
 boxes = table_after(lines, ["Box", "Folder and file", "Look for"])
 if not boxes:
