@@ -13,7 +13,10 @@ if [ $# -ne 2 ]; then
 fi
 csv=$1
 png=$2
-command -v gnuplot >/dev/null || { echo "plot: gnuplot not found (apt-get install gnuplot-nox)" >&2; exit 1; }
+if ! command -v gnuplot >/dev/null; then
+  echo "plot: gnuplot not found (apt-get install gnuplot-nox)" >&2
+  exit 1
+fi
 [ -r "$csv" ] || { echo "plot: cannot read $csv" >&2; exit 1; }
 
 # The moments the picture marks, from the rows themselves: the first and last time, the first row
@@ -21,10 +24,15 @@ command -v gnuplot >/dev/null || { echo "plot: gnuplot not found (apt-get instal
 # place (time going back, an unknown phase, phases out of order, a field that is not a number) is
 # refused rather than drawn.
 facts=$(awk -F, '
-  function fail(why) { printf "plot: %s, line %d: %s\n", FILENAME, NR, why > "/dev/stderr"; bad = 1; exit 1 }
+  function fail(why) {
+    printf "plot: %s, line %d: %s\n", FILENAME, NR, why > "/dev/stderr"
+    bad = 1
+    exit 1
+  }
   BEGIN { d_max = 0; w_max = 0 }
   NR == 1 {
-    if ($0 != "seconds,distance_m,position_writes,window_status,phase") fail("not a demo trace (header)")
+    if ($0 != "seconds,distance_m,position_writes,window_status,phase")
+      fail("not a demo trace (header)")
     next
   }
   {
@@ -55,6 +63,26 @@ for fact in $facts; do declare "${fact%%=*}=${fact#*=}"; done
 end_before=${t_held:-${t_released:-$t_last}}
 end_held=${t_released:-$t_last}
 
+# The phases shaded and named, the moments Parkanchor's window appeared and the hold fired marked:
+# gnuplot commands for whatever the trace holds.
+marks=()
+shade() {  # shade N FROM TO COLOUR NAME
+  marks+=("set object $1 rectangle from $2, graph 0 to $3, graph 1 fc rgb '$4' behind"
+          "set label $1 '$5' at ($2 + $3) / 2.0, graph 0.95 center")
+}
+[ "$t_first" = "$end_before" ] || shade 1 "$t_first" "$end_before" '#fde2c8' 'creeping, no Parkanchor'
+[ -z "$t_held" ] || shade 2 "$t_held" "$end_held" '#d3ecd3' 'held'
+[ -z "$t_released" ] || shade 3 "$t_released" "$t_last" '#d6e4f5' 'brakes released'
+if [ -n "$t_window" ] && [ "$t_window" != "$t_first" ]; then
+  marks+=("set arrow 1 from $t_window, graph 0 to $t_window, graph 0.88 nohead dt 3 lc rgb '#777777'"
+          "set label 4 'Parkanchor running' at $t_window, graph 0.84 right offset -0.5, 0 tc rgb '#555555'")
+fi
+if [ -n "$t_held" ]; then
+  marks+=("set arrow 2 from $t_held, graph 0 to $t_held, graph 0.88 nohead lw 2 lc rgb '#2e7d32'"
+          "set label 5 sprintf('hold fired, %.3f m from the spot', $d_held) at $t_held, graph 0.84 left"
+          "set label 5 offset 0.5, 0 tc rgb '#2e7d32'")
+fi
+
 # Drawn beside the target and moved into place, so that a failure leaves no half-written picture.
 tmp=$(mktemp "$png.XXXXXX")
 trap 'rm -f "$tmp"' EXIT
@@ -75,20 +103,8 @@ set y2tics
 set grid xtics ytics lc rgb "#dddddd"
 set key below height 1
 
-# The phases, shaded and named.
 set style rectangle fillstyle solid 1.0 noborder
-$( [ "$t_first" != "$end_before" ] && echo "set object 1 rectangle from $t_first, graph 0 to $end_before, graph 1 fc rgb '#fde2c8' behind
-set label 1 'creeping, no Parkanchor' at ($t_first + $end_before) / 2.0, graph 0.95 center" )
-$( [ -n "$t_held" ] && echo "set object 2 rectangle from $t_held, graph 0 to $end_held, graph 1 fc rgb '#d3ecd3' behind
-set label 2 'held' at ($t_held + $end_held) / 2.0, graph 0.95 center" )
-$( [ -n "$t_released" ] && echo "set object 3 rectangle from $t_released, graph 0 to $t_last, graph 1 fc rgb '#d6e4f5' behind
-set label 3 'brakes released' at ($t_released + $t_last) / 2.0, graph 0.95 center" )
-
-# When Parkanchor's window appeared, and when the hold fired.
-$( [ -n "$t_window" ] && [ "$t_window" != "$t_first" ] && echo "set arrow 1 from $t_window, graph 0 to $t_window, graph 0.88 nohead dt 3 lc rgb '#777777'
-set label 4 'Parkanchor running' at $t_window, graph 0.84 right offset -0.5, 0 tc rgb '#555555'" )
-$( [ -n "$t_held" ] && echo "set arrow 2 from $t_held, graph 0 to $t_held, graph 0.88 nohead lw 2 lc rgb '#2e7d32'
-set label 5 sprintf('hold fired, %.3f m from the spot', $d_held) at $t_held, graph 0.84 left offset 0.5, 0 tc rgb '#2e7d32'" )
+$(printf '%s\n' "${marks[@]}")
 
 plot "$csv" skip 1 using 1:2 axes x1y1 with linespoints lw 2 pt 7 ps 0.6 lc rgb "#c62828" \
        title "distance from the parking spot (m)", \

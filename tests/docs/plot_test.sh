@@ -22,7 +22,7 @@ drawn() {
     fail "$name: plot.sh failed"
     return
   fi
-  # Format, size in pixels, number of colours (a blank or nearly blank picture has a handful), bytes.
+  # Format, size in pixels, number of colours (a blank or nearly blank picture has a handful).
   read -r format width height colours < <(identify -format '%m %w %h %k\n' "$png")
   bytes=$(stat -c %s "$png")
   if [ "$format $width $height" = "PNG 960 540" ]; then ok "$name: a PNG of 960 x 540"
@@ -57,11 +57,14 @@ refused() {
 }
 refused other-file "header" "time,dist" "1,0.05"
 refused one-row "fewer than two rows" "$header" "1,0.050,0,no window,before"
-refused unknown-phase "unknown phase" "$header" "1,0.050,0,no window,before" "2,0.100,0,no window,parked"
+refused unknown-phase "unknown phase" "$header" "1,0.050,0,no window,before" \
+  "2,0.100,0,no window,parked"
 refused phases-reversed "after a later phase" "$header" "1,0.460,6,CONNECTED TO FS,held" \
   "2,0.500,6,CONNECTED TO FS,before"
-refused time-back "time goes back" "$header" "2,0.050,0,no window,before" "1,0.100,0,no window,before"
-refused not-a-number "not a number" "$header" "1,0.050,0,no window,before" "2,near,0,no window,before"
+refused time-back "time goes back" "$header" "2,0.050,0,no window,before" \
+  "1,0.100,0,no window,before"
+refused not-a-number "not a number" "$header" "1,0.050,0,no window,before" \
+  "2,near,0,no window,before"
 
 [ "$failures" -eq 0 ] || { echo "$failures check(s) failed"; exit 1; }
 echo "plot checks passed"
