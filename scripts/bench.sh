@@ -28,11 +28,11 @@ exe="$build/shell/parkanchor.exe"
 echo
 echo "exe: $(stat -c %s "$exe") bytes; DLLs: $(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/.*DLL Name: //p' | tr '\n' ' ')"
 
-source tests/e2e/winenv.sh
-source tests/e2e/bridgectl.sh
+source scripts/lib/winenv.sh
+source scripts/lib/bridgectl.sh
 winenv_init "$build"
 logs=$(mktemp -d)
-inspect() { "$WINE" "$build/tests/e2e/window/wininspect.exe" "$@"; }
+inspect() { "$WINE" "$build/tools/wininspect/wininspect.exe" "$@"; }
 caption="Parkanchor 1.3  by Kestrelwood"
 
 echo

@@ -14,15 +14,15 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build/windows}" && pwd)
 runs=${RUNS:-5}
-source "$root/tests/e2e/winenv.sh"
-source "$root/tests/e2e/bridgectl.sh"
+source "$root/scripts/lib/winenv.sh"
+source "$root/scripts/lib/bridgectl.sh"
 winenv_init "$build"
 logs=$(mktemp -d "${TMPDIR:-/tmp}/parkanchor-measure.XXXXXX")
 trap 'bridge_stop; winenv_cleanup; rm -rf "$logs"' EXIT
 
 exe="$build/shell/parkanchor.exe"
 caption="Parkanchor 1.3  by Kestrelwood"
-inspect() { "$WINE" "$build/tests/e2e/window/wininspect.exe" "$@" | tr -d '\r'; }
+inspect() { "$WINE" "$build/tools/wininspect/wininspect.exe" "$@" | tr -d '\r'; }
 field() { sed -n "s/^$1=//p"; }
 stop_app() {
   inspect close "$caption" >/dev/null || true

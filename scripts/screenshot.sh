@@ -17,8 +17,8 @@ while [ $# -gt 0 ]; do
   esac
 done
 build=$(cd "${1:-$root/build/windows}" && pwd)
-source "$root/tests/e2e/winenv.sh"
-source "$root/tests/e2e/bridgectl.sh"
+source "$root/scripts/lib/winenv.sh"
+source "$root/scripts/lib/bridgectl.sh"
 unset DISPLAY  # always our own display, so nothing else is in the picture
 export WINENV_PREFIX="$build/wineprefix-screenshot"
 winenv_init "$build"
@@ -33,7 +33,7 @@ caption="Parkanchor 1.3  by Kestrelwood"
 
 bridge_start "$log"
 winenv_spawn parkanchor "$WINE" "$build/shell/parkanchor.exe"
-"$WINE" "$build/tests/e2e/window/wininspect.exe" wait-status "$caption" "CONNECTED TO FS" 60000 >/dev/null
+"$WINE" "$build/tools/wininspect/wininspect.exe" wait-status "$caption" "CONNECTED TO FS" 60000 >/dev/null
 x_window() { xwininfo -root -tree | grep -F "\"$caption\"" | awk '{print $1}' | head -n 1; }
 has_x_window() { [ -n "$(x_window)" ]; }
 wait_for 10 has_x_window

@@ -6,7 +6,7 @@ set -euo pipefail
 build=$(cd "$1" && pwd)
 version=$2
 here=$(cd "$(dirname "$0")" && pwd)
-source "$here/../e2e/winenv.sh"
+source "$here/../../scripts/lib/winenv.sh"
 winenv_init "$build"
 
 # 1.3 -> 1.3.0.0, as the fixed version fields and the manifest write it.

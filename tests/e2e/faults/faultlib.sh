@@ -33,7 +33,7 @@ check_eq() {
 # |a - b|
 distance() { awk -v a="$1" -v b="$2" 'BEGIN{d=a-b; printf "%.3f\n", (d<0)?-d:d}'; }
 
-inspect() { "$WINE" "$build/tests/e2e/window/wininspect.exe" "$@"; }
+inspect() { "$WINE" "$build/tools/wininspect/wininspect.exe" "$@"; }
 kit() { "$WINE" "$build/tests/e2e/faults/faultkit.exe" "$@"; }
 value() { printf '%s\n' "$shown" | sed -n "s/^$1=//p" | tr -d '\r'; }
 

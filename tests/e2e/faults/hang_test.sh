@@ -6,8 +6,8 @@
 #   hang_test.sh BUILD_DIR
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-source "$here/../winenv.sh"
-source "$here/../bridgectl.sh"
+source "$here/../../../scripts/lib/winenv.sh"
+source "$here/../../../scripts/lib/bridgectl.sh"
 source "$here/faultlib.sh"
 faults_init "$1" hang
 

@@ -7,8 +7,8 @@
 #   hostile_test.sh BUILD_DIR      (FAULTS_SEED picks the spoiling; default 7)
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-source "$here/../winenv.sh"
-source "$here/../bridgectl.sh"
+source "$here/../../../scripts/lib/winenv.sh"
+source "$here/../../../scripts/lib/bridgectl.sh"
 source "$here/faultlib.sh"
 faults_init "$1" hostile
 seed=${FAULTS_SEED:-7}

@@ -8,8 +8,8 @@
 #                                            cycles run it directly, ctest's timeout fits 100)
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-source "$here/../winenv.sh"
-source "$here/../bridgectl.sh"
+source "$here/../../../scripts/lib/winenv.sh"
+source "$here/../../../scripts/lib/bridgectl.sh"
 source "$here/faultlib.sh"
 faults_init "$1" restart
 cycles=${2:-${RESTART_CYCLES:-100}}

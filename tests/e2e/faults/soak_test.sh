@@ -5,8 +5,8 @@
 #   soak_test.sh BUILD_DIR [CYCLES]      (default 1000; also SOAK_CYCLES)
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-source "$here/../winenv.sh"
-source "$here/../bridgectl.sh"
+source "$here/../../../scripts/lib/winenv.sh"
+source "$here/../../../scripts/lib/bridgectl.sh"
 source "$here/faultlib.sh"
 faults_init "$1" soak
 cycles=${2:-${SOAK_CYCLES:-1000}}

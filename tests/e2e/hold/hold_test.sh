@@ -7,12 +7,12 @@
 set -euo pipefail
 build=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
-source "$here/../winenv.sh"
-source "$here/../bridgectl.sh"
+source "$here/../../../scripts/lib/winenv.sh"
+source "$here/../../../scripts/lib/bridgectl.sh"
 winenv_init "$build"
 logs=$(mktemp -d "${TMPDIR:-/tmp}/hold-test.XXXXXX")
 
-inspect() { "$WINE" "$build/tests/e2e/window/wininspect.exe" "$@"; }
+inspect() { "$WINE" "$build/tools/wininspect/wininspect.exe" "$@"; }
 caption="Parkanchor 1.3  by Kestrelwood"
 failures=0
 fail() { echo "FAIL $*"; failures=$((failures + 1)); }

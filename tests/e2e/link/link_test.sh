@@ -16,8 +16,8 @@ SIMBRIDGE=$BUILD/tools/simbridge/simbridge.exe
 LINKPROBE=$BUILD/tests/e2e/link/linkprobe.exe
 WORK=$BUILD/e2e_link
 
-# shellcheck source=../winenv.sh
-source "$HERE/../winenv.sh"
+# shellcheck source=../../../scripts/lib/winenv.sh
+source "$HERE/../../../scripts/lib/winenv.sh"
 
 fail() {
   echo "FAIL: $*"

@@ -7,7 +7,7 @@
 set -euo pipefail
 build=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
-source "$here/../winenv.sh"
+source "$here/../../../scripts/lib/winenv.sh"
 winenv_init "$build"
 out=$(mktemp "${TMPDIR:-/tmp}/ticknest.XXXXXX")
 

@@ -6,12 +6,12 @@
 set -euo pipefail
 build=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
-source "$here/../winenv.sh"
-source "$here/../bridgectl.sh"  # wait_for
+source "$here/../../../scripts/lib/winenv.sh"
+source "$here/../../../scripts/lib/bridgectl.sh"  # wait_for
 winenv_init "$build"
 
 exe="$build/shell/parkanchor.exe"
-inspect="$build/tests/e2e/window/wininspect.exe"
+inspect="$build/tools/wininspect/wininspect.exe"
 caption="Parkanchor 1.3  by Kestrelwood"
 failures=0
 

@@ -1,8 +1,9 @@
 # shellcheck shell=bash
-# Sourced by the end-to-end scripts: a private Wine prefix under the build folder and an X display,
-# both torn down on exit, together with every process the script started.
+# Sourced by the end-to-end tests and by the scripts that run the Windows programs (demo,
+# screenshot, measurements): a private Wine prefix under the build folder and an X display, both
+# torn down on exit, together with every process the script started.
 #
-#   source tests/e2e/winenv.sh
+#   source scripts/lib/winenv.sh
 #   winenv_init "$BUILD_DIR"          # WINEPREFIX, WINE, DISPLAY ready; cleanup trapped on EXIT
 #   winenv_spawn NAME cmd args...     # background process, stopped on exit; pid in WINENV_PID
 #   winenv_cleanup                    # what the EXIT trap runs

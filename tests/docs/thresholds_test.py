@@ -1,0 +1,147 @@
+#!/usr/bin/env python3
+"""Keeps docs/how-it-works.md true to the code.
+
+Reads the page's threshold table and compares each value with the constant in the file the row
+names; checks that the condition as the row writes it stands in one of the page's diagrams, that a
+speed or lever fraction given in pilot words follows from the value, and that the longitude's
+release points and the worst-case exchange time the diagrams give follow from the constants.
+Reads the page's table of boxes too: each file must exist and contain what the row says to look
+for.
+
+    thresholds_test.py [SOURCE_ROOT]   (default: two folders up from this script)
+"""
+import math
+import pathlib
+import re
+import sys
+
+ROOT = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else pathlib.Path(__file__).parents[2])
+PAGE = ROOT / "docs" / "how-it-works.md"
+
+# The scales the offsets carry: ground speed in m/s * 65536, throttle levers 0 to 16384 forward.
+SPEED_PER_MS = 65536
+LEVER_FULL = 16384
+FRACTIONS = {"a quarter": 0.25, "half": 0.5}
+
+failures = []
+
+
+def fail(text):
+    failures.append(text)
+    print("FAIL " + text)
+
+
+def number(text):
+    return int(text, 16) if text.lower().startswith(("0x", "-0x")) else int(text)
+
+
+def cells(line):
+    # A Markdown table row; "\|" inside a cell is a literal bar.
+    parts = re.split(r"(?<!\\)\|", line.strip())[1:-1]
+    return [p.strip().replace("\\|", "|") for p in parts]
+
+
+def code(cell):
+    m = re.fullmatch(r"`([^`]+)`", cell)
+    return m.group(1) if m else None
+
+
+def table_after(lines, heading_cells):
+    """The rows of the table whose header row starts with heading_cells."""
+    rows = []
+    for i, line in enumerate(lines):
+        if line.startswith("|") and cells(line)[: len(heading_cells)] == heading_cells:
+            for row in lines[i + 2 :]:
+                if not row.startswith("|"):
+                    break
+                rows.append(cells(row))
+            break
+    return rows
+
+
+def constant(path, name):
+    """The value given to `name` in the source file (`name = 0x4000;`), or None."""
+    text = (ROOT / path).read_text()
+    m = re.search(r"\b" + re.escape(name) + r"\s*=\s*(-?(?:0x[0-9A-Fa-f]+|\d+))\b", text)
+    return number(m.group(1)) if m else None
+
+
+page = PAGE.read_text()
+lines = page.splitlines()
+diagrams = "\n".join(re.findall(r"```mermaid\n(.*?)```", page, re.S))
+if len(re.findall(r"```mermaid\n", page)) != 2:
+    fail("expected the two diagrams (mermaid blocks) in " + str(PAGE))
+
+values = {}
+rows = table_after(lines, ["Constant", "Defined in", "As the diagrams write it", "In pilot words"])
+if not rows:
+    fail("no threshold table (Constant | Defined in | As the diagrams write it | In pilot words)")
+for row in rows:
+    if len(row) != 4 or not all(code(c) for c in row[:3]):
+        fail("threshold row not of the form `Name` | `file` | `condition` | words: "
+             + " | ".join(row))
+        continue
+    name, path, condition, words = code(row[0]), code(row[1]), code(row[2]), row[3]
+    if not (ROOT / path).is_file():
+        fail(f"{name}: {path} does not exist")
+        continue
+    value = constant(path, name)
+    if value is None:
+        fail(f"{name}: no such constant in {path}")
+        continue
+    values[name] = value
+    written = [number(n) for n in re.findall(r"-?\b(?:0x[0-9A-Fa-f]+|\d+)\b", condition)]
+    if not written or any(abs(n) != abs(value) for n in written):
+        fail(f"{name}: the page writes `{condition}`, the code has {value} ({hex(value)})")
+    else:
+        shown = hex(value) if "x" in condition else value
+        print(f"ok   {name} = {shown} in {path} and on the page")
+    if condition not in diagrams:
+        fail(f"{name}: `{condition}` is not in the diagrams")
+    speed = re.search(r"(\d+(?:\.\d+)?) m/s", words)
+    if speed and not math.isclose(float(speed.group(1)), value / SPEED_PER_MS):
+        fail(f"{name}: {value} is {value / SPEED_PER_MS} m/s, the page says {speed.group(1)} m/s")
+    for word, fraction in FRACTIONS.items():
+        said = re.search(r"\b" + word + r"\b", words)
+        if said and not math.isclose(value / LEVER_FULL, fraction):
+            fail(f"{name}: {value} is {value / LEVER_FULL} of the lever, the page says {word}")
+
+if all(k in values for k in ("SendAttempts", "SendTimeoutMs", "SendPauseMs")):
+    worst = values["SendAttempts"] * (values["SendTimeoutMs"] + values["SendPauseMs"]) / 1000
+    if f"{worst:.1f} s at worst" in diagrams:
+        print(f"ok   worst exchange {worst:.1f} s")
+    else:
+        fail(f"the sequence diagram should give the worst exchange as {worst:.1f} s at worst")
+else:
+    fail("the table lacks SendAttempts, SendTimeoutMs or SendPauseMs")
+
+# The longitude releases when (held - now) >> shift, an arithmetic shift that floors, is beyond
+# the limit: from (limit + 1) steps up, and from one below -limit steps down.
+if all(k in values for k in ("MaxDrift", "LongitudeShift")):
+    step = 1 << values["LongitudeShift"]
+    up, down = (values["MaxDrift"] + 1) * step, -values["MaxDrift"] * step - 1
+    if f">= {up} or <= {down}" in diagrams:
+        print(f"ok   longitude releases at >= {up} or <= {down}")
+    else:
+        fail(f"the state diagram should give the longitude's release as >= {up} or <= {down}")
+else:
+    fail("the table lacks MaxDrift or LongitudeShift")
+
+boxes = table_after(lines, ["Box", "Folder and file", "Look for"])
+if not boxes:
+    fail("no table of boxes (Box | Folder and file | Look for)")
+for row in boxes:
+    path, look = (code(row[1]), code(row[2])) if len(row) == 3 else (None, None)
+    if not path or not look:
+        fail("box row not of the form box | `file` | `text`: " + " | ".join(row))
+    elif not (ROOT / path).is_file():
+        fail(f"{row[0]}: {path} does not exist")
+    elif look not in (ROOT / path).read_text():
+        fail(f"{row[0]}: {path} has no `{look}`")
+    else:
+        print(f"ok   {row[0]}: {path}")
+
+if failures:
+    print(f"{len(failures)} difference(s) between {PAGE.relative_to(ROOT)} and the code")
+    sys.exit(1)
+print(f"{PAGE.relative_to(ROOT)} agrees with the code")
