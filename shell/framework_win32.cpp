@@ -2,7 +2,15 @@
 // window that owns the main form and carries the application title on the taskbar button, and the
 // form itself, whose caption never changes. Labels are standard static controls, timers are
 // window timers (the system merges ticks that fall due while one runs).
+//
+// The program declares itself aware of each monitor's resolution: a form is laid out at the
+// resolution of the monitor it is on and again whenever the system says it has changed. The
+// functions that tell a window's resolution are newer than the oldest Windows the program runs on,
+// so they are looked up at run time, with the system's one resolution as the fallback. A label is
+// a polite live region for screen readers, which announce its new text when the status changes.
 #include <windows.h>
+// After windows.h: the accessibility headers build on its types.
+#include <oleacc.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -17,20 +25,80 @@ constexpr char kApplicationClass[] = "TParkanchorApplication";
 constexpr char kFormClass[] = "TParkanchorForm";
 constexpr int kMainIconId = 1;
 constexpr char kFontProperty[] = "ParkanchorFont";
+constexpr char kDpiProperty[] = "ParkanchorDpi";  // the resolution the form is laid out at
+
+// Dynamic annotation of a window's accessible properties, and the live-setting property that
+// makes a control a live region; the numbers are the system's published identifiers.
+constexpr CLSID kAccPropServicesClass = {
+    0xb5f8350b, 0x0548, 0x48b1, {0xa6, 0xee, 0x88, 0xbd, 0x00, 0xb4, 0xa5, 0xe7}};
+constexpr IID kAccPropServicesInterface = {
+    0x6e26e776, 0x04f0, 0x495d, {0x80, 0xe4, 0x33, 0x30, 0x35, 0x2e, 0x31, 0x69}};
+constexpr GUID kLiveSettingProperty = {
+    0xc12bcd8e, 0x2a8e, 0x4950, {0x8a, 0xe7, 0x36, 0x25, 0x11, 0x1d, 0x58, 0xeb}};
+constexpr LONG kLivePolite = 1;
 
 HWND AppWindow = nullptr;
 HWND MainFormWindow = nullptr;
 std::vector<TTimer*> LiveTimers;  // WM_TIMER's id is the TTimer; only these are trusted
 
-// The screen's pixels per inch; the design-time sizes hold at 96.
-int ScreenDpi() {
+// A function exported by a system library, or nullptr where this Windows lacks it.
+template <class Function>
+Function LookUp(const char* library, const char* name) {
+  HMODULE module = GetModuleHandleA(library);
+  if (module == nullptr) module = LoadLibraryA(library);
+  if (module == nullptr) return nullptr;
+  // Through a plain function pointer: the system hands every export out under one type.
+  using Plain = void (*)();
+  return reinterpret_cast<Function>(reinterpret_cast<Plain>(GetProcAddress(module, name)));
+}
+
+// The resolution functions of Windows 10 1607 and later, looked up once.
+struct DpiFunctions {
+  UINT(WINAPI* GetDpiForWindow)(HWND) = nullptr;
+  BOOL(WINAPI* AdjustWindowRectExForDpi)(RECT*, DWORD, BOOL, DWORD, UINT) = nullptr;
+};
+
+const DpiFunctions& NewerDpiFunctions() {
+  static const DpiFunctions functions = [] {
+    DpiFunctions found;
+    found.GetDpiForWindow =
+        LookUp<decltype(found.GetDpiForWindow)>("user32.dll", "GetDpiForWindow");
+    found.AdjustWindowRectExForDpi =
+        LookUp<decltype(found.AdjustWindowRectExForDpi)>("user32.dll", "AdjustWindowRectExForDpi");
+    return found;
+  }();
+  return functions;
+}
+
+// The system's pixels per inch, which every window has where per-monitor resolution is unknown.
+int SystemDpi() {
   HDC screen = GetDC(nullptr);
   const int dpi = screen != nullptr ? GetDeviceCaps(screen, LOGPIXELSY) : 96;
   if (screen != nullptr) ReleaseDC(nullptr, screen);
   return dpi > 0 ? dpi : 96;
 }
 
-int Scale(int designPixels, int fromDpi) { return MulDiv(designPixels, ScreenDpi(), fromDpi); }
+// The pixels per inch of the monitor the window is on.
+int WindowDpi(HWND window) {
+  const auto getDpi = NewerDpiFunctions().GetDpiForWindow;
+  const UINT dpi = getDpi != nullptr ? getDpi(window) : 0;
+  return dpi > 0 ? static_cast<int>(dpi) : SystemDpi();
+}
+
+// The frame around a client rectangle, at a resolution (caption and borders grow with it).
+void AdjustFrame(RECT& rect, DWORD style, DWORD exStyle, int dpi) {
+  const auto adjust = NewerDpiFunctions().AdjustWindowRectExForDpi;
+  if (adjust == nullptr || !adjust(&rect, style, FALSE, exStyle, static_cast<UINT>(dpi)))
+    AdjustWindowRectEx(&rect, style, FALSE, exStyle);
+}
+
+int Scale(int designPixels, int toDpi, int fromDpi) { return MulDiv(designPixels, toDpi, fromDpi); }
+
+// The resolution the form is laid out at, kept on its window.
+int FormDpi(HWND window) {
+  const auto dpi = reinterpret_cast<INT_PTR>(GetPropA(window, kDpiProperty));
+  return dpi > 0 ? static_cast<int>(dpi) : SystemDpi();
+}
 
 [[noreturn]] void ThrowLastError(const char* what) {
   const DWORD error = GetLastError();
@@ -66,6 +134,8 @@ LRESULT CALLBACK ApplicationProc(HWND window, UINT message, WPARAM wParam, LPARA
   return DefWindowProcA(window, message, wParam, lParam);
 }
 
+void ApplyDpi(HWND window, const TFormDescription& d, int dpi);
+
 LRESULT CALLBACK FormProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_NCCREATE) {
     auto* create = reinterpret_cast<CREATESTRUCTA*>(lParam);
@@ -99,7 +169,19 @@ LRESULT CALLBACK FormProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
       return reinterpret_cast<LRESULT>(GetPropA(window, kFontProperty));
     case WM_NCDESTROY:
       RemovePropA(window, kFontProperty);
+      RemovePropA(window, kDpiProperty);
       break;
+    // Moved to a monitor of another resolution, or the monitor's scale changed: the rectangle
+    // the system suggests, and the contents laid out anew at the new resolution.
+    case WM_DPICHANGED:
+      return Guarded([form, window, wParam, lParam] {
+        const auto* suggested = reinterpret_cast<const RECT*>(lParam);
+        SetWindowPos(window, nullptr, suggested->left, suggested->top,
+                     suggested->right - suggested->left, suggested->bottom - suggested->top,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+        if (form != nullptr) ApplyDpi(window, form->Description, HIWORD(wParam));
+        return LRESULT{0};
+      });
     // Minimising the main form minimises the application, so the taskbar button stays the one
     // way back, as with an unowned window.
     case WM_SYSCOMMAND:
@@ -178,15 +260,15 @@ HFONT CreateFace(const char* face, int characterHeight) {
                      DEFAULT_PITCH | FF_DONTCARE, face);
 }
 
-// The form's face at the screen's resolution. A bitmap face (the design's "MS Sans Serif" is one)
+// The form's face at a resolution. A bitmap face (the design's "MS Sans Serif" is one)
 // comes in a few sizes only: when the nearest one is more than a tenth off the scaled height, the
 // mapper hands out a much smaller size, or under Wine stretches one in height alone, and the text
 // looks squeezed. Then an outline face of the same kind takes its place, so the text keeps its
 // proportions at any resolution. At the design's resolution the design's size exists, so the text
 // is drawn as designed.
-HFONT CreateFormFont(const TFormDescription& d) {
+HFONT CreateFormFont(const TFormDescription& d, int dpi) {
   static constexpr const char* kOutlineFaces[] = {"Microsoft Sans Serif", "Tahoma"};
-  const int height = Scale(d.FontHeight < 0 ? -d.FontHeight : d.FontHeight, d.PixelsPerInch);
+  const int height = Scale(d.FontHeight < 0 ? -d.FontHeight : d.FontHeight, dpi, d.PixelsPerInch);
   HFONT font = CreateFace(d.FontName, height);
   if (font == nullptr || std::abs(Realise(font).CharacterHeight - height) * 10 <= height)
     return font;
@@ -203,9 +285,12 @@ HFONT CreateFormFont(const TFormDescription& d) {
   return font;
 }
 
-// Sizes the label's control to its text in the form's font.
-void FitLabel(TLabel& label) {
+// Puts the label's control at its place for the form's resolution and sizes it to its text in
+// the font the control draws with. The control does not wrap, so the text stays on one line.
+void PlaceLabel(TLabel& label) {
   auto* control = static_cast<HWND>(label.Native);
+  const int dpi = FormDpi(GetParent(control));
+  const int designDpi = label.Owner.Description.PixelsPerInch;
   HDC dc = GetDC(control);
   HFONT font = reinterpret_cast<HFONT>(SendMessageA(control, WM_GETFONT, 0, 0));
   HGDIOBJ old = SelectObject(dc, font);
@@ -214,9 +299,84 @@ void FitLabel(TLabel& label) {
   GetTextExtentPoint32A(dc, text.c_str(), static_cast<int>(text.size()), &size);
   SelectObject(dc, old);
   ReleaseDC(control, dc);
-  SetWindowPos(control, nullptr, 0, 0, size.cx, size.cy,
-               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  SetWindowPos(control, nullptr, Scale(label.Left, dpi, designDpi),
+               Scale(label.Top, dpi, designDpi), size.cx, size.cy, SWP_NOZORDER | SWP_NOACTIVATE);
   InvalidateRect(control, nullptr, TRUE);
+}
+
+// Lays the form's contents out at a resolution: a font made for it, handed to the form and its
+// labels before the old one is freed, and each label moved and sized anew.
+void ApplyDpi(HWND window, const TFormDescription& d, int dpi) {
+  SetPropA(window, kDpiProperty, reinterpret_cast<HANDLE>(static_cast<INT_PTR>(dpi)));
+  HFONT font = CreateFormFont(d, dpi);
+  const auto old = reinterpret_cast<HFONT>(SendMessageA(window, WM_GETFONT, 0, 0));
+  if (font != nullptr) SendMessageA(window, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+  for (HWND child = GetWindow(window, GW_CHILD); child != nullptr;
+       child = GetWindow(child, GW_HWNDNEXT)) {
+    auto* label = reinterpret_cast<TLabel*>(GetWindowLongPtrA(child, GWLP_USERDATA));
+    if (label == nullptr) continue;
+    if (font != nullptr) SendMessageA(child, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    PlaceLabel(*label);
+  }
+  if (font != nullptr && old != nullptr) DeleteObject(old);
+  InvalidateRect(window, nullptr, TRUE);
+}
+
+// Where the form goes and how large its window is at a resolution: the design's client size
+// scaled, with the frame around it, centred on the screen when the design says so.
+RECT FormRect(const TFormDescription& d, DWORD style, DWORD exStyle, int dpi) {
+  RECT frame{0, 0, Scale(d.ClientWidth, dpi, d.PixelsPerInch),
+             Scale(d.ClientHeight, dpi, d.PixelsPerInch)};
+  AdjustFrame(frame, style, exStyle, dpi);
+  const int width = frame.right - frame.left;
+  const int height = frame.bottom - frame.top;
+  int x = d.Left;
+  int y = d.Top;
+  if (d.Centred) {
+    x = (GetSystemMetrics(SM_CXSCREEN) - width) / 2;
+    y = (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
+  }
+  return RECT{x, y, x + width, y + height};
+}
+
+// The live-region annotation service, made on first need. nullptr where COM or the service is
+// missing: the label is then still read on demand, only not announced by itself.
+IAccPropServices* AnnotationServices() {
+  static IAccPropServices* const services = [] {
+    using Initialize = HRESULT(WINAPI*)(void*, DWORD);
+    using Create = HRESULT(WINAPI*)(REFCLSID, IUnknown*, DWORD, REFIID, void**);
+    const auto initialize = LookUp<Initialize>("ole32.dll", "CoInitializeEx");
+    const auto create = LookUp<Create>("ole32.dll", "CoCreateInstance");
+    void* found = nullptr;
+    if (initialize == nullptr || create == nullptr) return static_cast<IAccPropServices*>(nullptr);
+    initialize(nullptr, COINIT_APARTMENTTHREADED);  // an apartment made before ours serves as well
+    if (FAILED(create(kAccPropServicesClass, nullptr, CLSCTX_INPROC_SERVER,
+                      kAccPropServicesInterface, &found)))
+      found = nullptr;
+    return static_cast<IAccPropServices*>(found);
+  }();
+  return services;
+}
+
+// Marks the control a polite live region: screen readers announce its changes when the user is
+// not busy, without moving the focus. Where the system does not know the property, nothing
+// changes.
+void MarkLiveRegion(HWND control) {
+  IAccPropServices* services = AnnotationServices();
+  if (services == nullptr) return;
+  VARIANT polite{};
+  polite.vt = VT_I4;
+  polite.lVal = kLivePolite;
+  services->SetHwndProp(control, static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF,
+                        kLiveSettingProperty, polite);
+}
+
+// The annotation lives outside the control; it goes before the control does.
+void UnmarkLiveRegion(HWND control) {
+  IAccPropServices* services = AnnotationServices();
+  if (services == nullptr) return;
+  MSAAPROPID properties[] = {kLiveSettingProperty};
+  services->ClearHwndProps(control, static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF, properties, 1);
 }
 
 }  // namespace
@@ -230,22 +390,23 @@ void CreateFormWindow(TForm& form) {
   // The fixed single frame: a caption with the program's icon, no sizing border. (A dialog frame,
   // WS_EX_DLGMODALFRAME, would draw no icon.)
   const DWORD exStyle = 0;
-  RECT frame{0, 0, Scale(d.ClientWidth, d.PixelsPerInch), Scale(d.ClientHeight, d.PixelsPerInch)};
-  AdjustWindowRectEx(&frame, style, FALSE, exStyle);
-  const int width = frame.right - frame.left;
-  const int height = frame.bottom - frame.top;
-  int x = d.Left;
-  int y = d.Top;
-  if (d.Centred) {
-    x = (GetSystemMetrics(SM_CXSCREEN) - width) / 2;
-    y = (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
-  }
-  HWND window = CreateWindowExA(exStyle, kFormClass, d.Caption, style, x, y, width, height, owner,
-                                nullptr, GetModuleHandleA(nullptr), &form);
+  const int systemDpi = SystemDpi();
+  RECT rect = FormRect(d, style, exStyle, systemDpi);
+  HWND window = CreateWindowExA(exStyle, kFormClass, d.Caption, style, rect.left, rect.top,
+                                rect.right - rect.left, rect.bottom - rect.top, owner, nullptr,
+                                GetModuleHandleA(nullptr), &form);
   if (window == nullptr) ThrowLastError("CreateWindowEx (form)");
   form.Native = window;
   if (MainFormWindow == nullptr) MainFormWindow = window;
-  SendMessageA(window, WM_SETFONT, reinterpret_cast<WPARAM>(CreateFormFont(d)), FALSE);
+  // Laid out at the resolution of the monitor it has appeared on, which need not be the system's.
+  const int dpi = WindowDpi(window);
+  if (dpi != systemDpi) {
+    rect = FormRect(d, style, exStyle, dpi);
+    SetWindowPos(window, nullptr, rect.left, rect.top, rect.right - rect.left,
+                 rect.bottom - rect.top, SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  SetPropA(window, kDpiProperty, reinterpret_cast<HANDLE>(static_cast<INT_PTR>(dpi)));
+  SendMessageA(window, WM_SETFONT, reinterpret_cast<WPARAM>(CreateFormFont(d, dpi)), FALSE);
 }
 
 void DestroyFormWindow(TForm& form) {
@@ -266,19 +427,26 @@ void DestroyFormWindow(TForm& form) {
 
 void CreateLabel(TLabel& label) {
   auto* parent = static_cast<HWND>(label.Owner.Native);
-  const int dpi = label.Owner.Description.PixelsPerInch;
+  // No word wrap: a measure one pixel short of the control's own drawing must not push the last
+  // word onto a second, hidden line.
   HWND control = CreateWindowExA(0, "STATIC", label.Caption().c_str(),
-                                 WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX,
-                                 Scale(label.Left, dpi), Scale(label.Top, dpi), 0, 0, parent,
-                                 nullptr, GetModuleHandleA(nullptr), nullptr);
+                                 WS_CHILD | WS_VISIBLE | SS_LEFTNOWORDWRAP | SS_NOPREFIX, 0, 0, 0,
+                                 0, parent, nullptr, GetModuleHandleA(nullptr), nullptr);
   if (control == nullptr) ThrowLastError("CreateWindowEx (label)");
   label.Native = control;
+  SetWindowLongPtrA(control, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&label));
   SendMessageA(control, WM_SETFONT, SendMessageA(parent, WM_GETFONT, 0, 0), FALSE);
-  FitLabel(label);
+  PlaceLabel(label);
+  MarkLiveRegion(control);
 }
 
 void DestroyLabel(TLabel& label) {
-  if (label.Native != nullptr) DestroyWindow(static_cast<HWND>(label.Native));
+  auto* control = static_cast<HWND>(label.Native);
+  if (control != nullptr) {
+    UnmarkLiveRegion(control);
+    SetWindowLongPtrA(control, GWLP_USERDATA, 0);
+    DestroyWindow(control);
+  }
   label.Native = nullptr;
 }
 
@@ -286,7 +454,9 @@ void UpdateLabel(TLabel& label) {
   auto* control = static_cast<HWND>(label.Native);
   if (control == nullptr) return;
   SetWindowTextA(control, label.Caption().c_str());
-  FitLabel(label);
+  PlaceLabel(label);
+  // Once the new text is in place: screen readers read it on this event.
+  NotifyWinEvent(EVENT_OBJECT_LIVEREGIONCHANGED, control, OBJID_CLIENT, CHILDID_SELF);
 }
 
 void StartTimer(TTimer& timer) {

@@ -1,0 +1,612 @@
+// formcheck: the program's own window (TForm1 on the Win32 layer, with the program's manifest),
+// driven in-process and read back the way the system and a screen reader see it.
+//
+//   formcheck dpi [without-newer]   resolution changes 96 -> 144 -> 192 -> 96: after each, the
+//                                   client size, the status line's place, width and font, each
+//                                   status text on one line and unclipped; then 100 changes more
+//                                   with the GDI objects counted before and after. With
+//                                   without-newer, the lookups of the resolution functions newer
+//                                   than Windows 7 are refused, as on Windows 7.
+//   formcheck live                  each status change raises one live-region event for the
+//                                   status line, after its new text is in place, and the line is
+//                                   annotated a polite live region while it exists.
+//
+// The refusals and the annotation service are put in by wrapping this program's own imports
+// (GetProcAddress, and the GDI calls that are counted): the window layer runs unchanged.
+// Prints one line per check, "ok ..." or "FAIL ...", and exits 0 when all passed, 1 otherwise.
+#include <windows.h>
+// After windows.h: the accessibility headers build on its types.
+#include <oleacc.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "hold/status.h"
+#include "shell/form1.h"
+
+namespace {
+
+// The designed window at 96 pixels per inch, as the description of the program states it.
+constexpr int kClientWidth = 297;
+constexpr int kClientHeight = 58;
+constexpr int kLabelLeft = 8;
+constexpr int kLabelTop = 4;
+constexpr int kChanges = 100;
+constexpr DWORD kEventWaitMs = 10000;
+
+int Failures = 0;
+
+void Check(bool passed, const char* format, ...) {
+  char text[512];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  std::printf("%s %s\n", passed ? "ok  " : "FAIL", text);
+  std::fflush(stdout);
+  if (!passed) ++Failures;
+}
+
+// --- Wrapping this program's imports -----------------------------------------------------------
+
+// Puts `replacement` into this program's import slot for dll!function; returns what was there,
+// or nullptr when the program does not import it.
+void* ReplaceImport(const char* dll, const char* function, void* replacement) {
+  auto* base = reinterpret_cast<BYTE*>(GetModuleHandleA(nullptr));
+  auto* dos = reinterpret_cast<IMAGE_DOS_HEADER*>(base);
+  auto* nt = reinterpret_cast<IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+  const IMAGE_DATA_DIRECTORY& directory =
+      nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+  auto* import = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + directory.VirtualAddress);
+  for (; import->Name != 0; ++import) {
+    if (_stricmp(reinterpret_cast<const char*>(base + import->Name), dll) != 0) continue;
+    auto* names = reinterpret_cast<IMAGE_THUNK_DATA*>(base + import->OriginalFirstThunk);
+    auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + import->FirstThunk);
+    for (; names->u1.AddressOfData != 0; ++names, ++slots) {
+      if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
+      auto* byName = reinterpret_cast<IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
+      if (std::strcmp(reinterpret_cast<const char*>(byName->Name), function) != 0) continue;
+      DWORD protection = 0;
+      VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, PAGE_READWRITE, &protection);
+      void* original = reinterpret_cast<void*>(slots->u1.Function);
+      slots->u1.Function = reinterpret_cast<ULONG_PTR>(replacement);
+      VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, protection, &protection);
+      return original;
+    }
+  }
+  return nullptr;
+}
+
+template <class Function>
+Function Wrap(const char* dll, const char* function, Function replacement) {
+  return reinterpret_cast<Function>(
+      ReplaceImport(dll, function, reinterpret_cast<void*>(replacement)));
+}
+
+// GetProcAddress, with the answers a test wants instead of the system's.
+using GetProcAddressFn = FARPROC(WINAPI*)(HMODULE, LPCSTR);
+GetProcAddressFn RealGetProcAddress = nullptr;
+
+// What Windows 7 lacks of the resolution functions; refused in without-newer.
+constexpr const char* kNewerFunctions[] = {
+    "GetDpiForWindow",        "AdjustWindowRectExForDpi",     "GetDpiForSystem",
+    "GetSystemMetricsForDpi", "SystemParametersInfoForDpi",   "EnableNonClientDpiScaling",
+    "GetDpiForMonitor",       "SetThreadDpiAwarenessContext", "GetThreadDpiAwarenessContext",
+};
+bool RefuseNewer = false;
+std::vector<std::string> Refused;
+FARPROC OwnCoCreateInstance = nullptr;  // in live: answers for the annotation service
+
+FARPROC WINAPI TestGetProcAddress(HMODULE module, LPCSTR name) {
+  const bool byName = (reinterpret_cast<ULONG_PTR>(name) >> 16) != 0;
+  if (byName && RefuseNewer) {
+    for (const char* newer : kNewerFunctions) {
+      if (std::strcmp(name, newer) == 0) {
+        Refused.emplace_back(name);
+        SetLastError(ERROR_PROC_NOT_FOUND);
+        return nullptr;
+      }
+    }
+  }
+  if (byName && OwnCoCreateInstance != nullptr && std::strcmp(name, "CoCreateInstance") == 0)
+    return OwnCoCreateInstance;
+  return RealGetProcAddress(module, name);
+}
+
+// --- The GDI objects the window layer holds -----------------------------------------------------
+// Fonts it made and has not deleted, device contexts it got and has not released. Under Wine
+// GetGuiResources answers 0 for every process, so these are counted at the imports.
+
+using CreateFontAFn = HFONT(WINAPI*)(int, int, int, int, int, DWORD, DWORD, DWORD, DWORD, DWORD,
+                                     DWORD, DWORD, DWORD, LPCSTR);
+using DeleteObjectFn = BOOL(WINAPI*)(HGDIOBJ);
+using GetDCFn = HDC(WINAPI*)(HWND);
+using ReleaseDCFn = int(WINAPI*)(HWND, HDC);
+CreateFontAFn RealCreateFontA = nullptr;
+DeleteObjectFn RealDeleteObject = nullptr;
+GetDCFn RealGetDC = nullptr;
+ReleaseDCFn RealReleaseDC = nullptr;
+std::set<HGDIOBJ> LiveFonts;
+int LiveDCs = 0;
+
+HFONT WINAPI CountingCreateFontA(int height, int width, int escapement, int orientation, int weight,
+                                 DWORD italic, DWORD underline, DWORD strikeOut, DWORD charset,
+                                 DWORD precision, DWORD clip, DWORD quality, DWORD pitch,
+                                 LPCSTR face) {
+  HFONT font = RealCreateFontA(height, width, escapement, orientation, weight, italic, underline,
+                               strikeOut, charset, precision, clip, quality, pitch, face);
+  if (font != nullptr) LiveFonts.insert(font);
+  return font;
+}
+BOOL WINAPI CountingDeleteObject(HGDIOBJ object) {
+  const BOOL deleted = RealDeleteObject(object);
+  if (deleted) LiveFonts.erase(object);
+  return deleted;
+}
+HDC WINAPI CountingGetDC(HWND window) {
+  HDC dc = RealGetDC(window);
+  if (dc != nullptr) ++LiveDCs;
+  return dc;
+}
+int WINAPI CountingReleaseDC(HWND window, HDC dc) {
+  const int released = RealReleaseDC(window, dc);
+  if (released != 0) --LiveDCs;
+  return released;
+}
+
+int LayerObjects() { return static_cast<int>(LiveFonts.size()) + LiveDCs; }
+
+DWORD SystemGdiObjects() { return GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS); }
+
+// --- Reading the window ------------------------------------------------------------------------
+
+HWND FormWindow() { return static_cast<HWND>(Form1->Native); }
+HWND LabelWindow() { return static_cast<HWND>(Form1->Label11.Native); }
+
+RECT ClientRect(HWND window) {
+  RECT r{};
+  GetClientRect(window, &r);
+  return r;
+}
+
+// The label's rectangle in the form's client coordinates.
+RECT LabelRect() {
+  RECT r{};
+  GetWindowRect(LabelWindow(), &r);
+  MapWindowPoints(nullptr, FormWindow(), reinterpret_cast<POINT*>(&r), 2);
+  return r;
+}
+
+HFONT FontOf(HWND window) {
+  return reinterpret_cast<HFONT>(SendMessageA(window, WM_GETFONT, 0, 0));
+}
+
+// What the system tells a window when it has moved to a monitor of another resolution: the new
+// resolution, and a rectangle at the same place with the client scaled by the change and the
+// window's frame around it.
+void ChangeDpi(int fromDpi, int toDpi) {
+  HWND window = FormWindow();
+  RECT frame{};
+  GetWindowRect(window, &frame);
+  const RECT client = ClientRect(window);
+  const int frameWidth = (frame.right - frame.left) - client.right;
+  const int frameHeight = (frame.bottom - frame.top) - client.bottom;
+  RECT suggested{frame.left, frame.top,
+                 frame.left + MulDiv(client.right, toDpi, fromDpi) + frameWidth,
+                 frame.top + MulDiv(client.bottom, toDpi, fromDpi) + frameHeight};
+  SendMessageA(window, WM_DPICHANGED, MAKEWPARAM(toDpi, toDpi),
+               reinterpret_cast<LPARAM>(&suggested));
+}
+
+// Lets the window paint what the changes asked for.
+void Pump() {
+  MSG message;
+  while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&message);
+    DispatchMessageA(&message);
+  }
+}
+
+struct Status {
+  const char* Text;
+  int State;
+};
+// Each status the line shows: the first with state 0, which leaves the title alone.
+constexpr Status kStatuses[] = {
+    {Texts::StatusInitial, 0},
+    {Texts::StatusConnected, 1},
+    {Texts::StatusDisconnected, -1},
+};
+
+// The status line shows `text` on one line: the control does not wrap, and measured with its own
+// font by the system's text layout, the text fits the control's client area in width and height,
+// so that even a wrapping layout at that width keeps it on one line; and the control lies inside
+// the form's client area.
+void CheckOneLine(int dpi, const char* text) {
+  HWND label = LabelWindow();
+  char shown[64] = {};
+  GetWindowTextA(label, shown, sizeof shown);
+  const LONG style = GetWindowLongA(label, GWL_STYLE);
+  const RECT client = ClientRect(label);
+  HDC dc = GetDC(label);
+  HGDIOBJ old = SelectObject(dc, FontOf(label));
+  RECT line{};
+  DrawTextA(dc, text, -1, &line, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+  RECT wrapped{0, 0, client.right, 0};
+  DrawTextA(dc, text, -1, &wrapped, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
+  SelectObject(dc, old);
+  ReleaseDC(label, dc);
+  const RECT place = LabelRect();
+  const RECT form = ClientRect(FormWindow());
+  const bool noWrapStyle = (style & SS_TYPEMASK) == SS_LEFTNOWORDWRAP;
+  const bool fits = line.right <= client.right && line.bottom <= client.bottom;
+  const bool oneLine = wrapped.bottom == line.bottom;
+  const bool inside =
+      place.left >= 0 && place.top >= 0 && place.right <= form.right && place.bottom <= form.bottom;
+  Check(std::strcmp(shown, text) == 0 && noWrapStyle && fits && oneLine && inside,
+        "%d DPI \"%s\": shown \"%s\", no-wrap style %d, text %ldx%ld in control %ldx%ld, "
+        "%ld high when wrapped at that width, control at %ld,%ld-%ld,%ld in client %ldx%ld",
+        dpi, text, shown, noWrapStyle ? 1 : 0, line.right, line.bottom, client.right, client.bottom,
+        wrapped.bottom, place.left, place.top, place.right, place.bottom, form.right, form.bottom);
+}
+
+// After a change to `dpi`: the client is the design's scaled, within a pixel; the status line
+// sits at its scaled place in a new font for the resolution, the previous font freed; its width
+// for the longest text is the width at 96 DPI scaled, within a tenth; every status fits on one
+// line.
+void CheckLayout(int dpi, HFONT previousFont, int widthAt96) {
+  const RECT client = ClientRect(FormWindow());
+  const int wantWidth = MulDiv(kClientWidth, dpi, 96);
+  const int wantHeight = MulDiv(kClientHeight, dpi, 96);
+  Check(std::abs(client.right - wantWidth) <= 1 && std::abs(client.bottom - wantHeight) <= 1,
+        "%d DPI: client %ldx%ld, designed %dx%d", dpi, client.right, client.bottom, wantWidth,
+        wantHeight);
+
+  HFONT font = FontOf(FormWindow());
+  const bool fresh =
+      previousFont == nullptr || (font != previousFont && GetObjectType(previousFont) == 0);
+  Check(
+      font != nullptr && GetObjectType(font) == OBJ_FONT && FontOf(LabelWindow()) == font && fresh,
+      "%d DPI: form and status line share a live font%s", dpi,
+      previousFont != nullptr ? "; the previous one is freed" : "");
+
+  for (const Status& status : kStatuses) {
+    ShowStatus(status.Text, status.State);
+    CheckOneLine(dpi, status.Text);
+  }
+  // The longest text last: the width compared is that of "disconnected from FS".
+  const RECT label = LabelRect();
+  const int width = label.right - label.left;
+  Check(label.left == MulDiv(kLabelLeft, dpi, 96) && label.top == MulDiv(kLabelTop, dpi, 96),
+        "%d DPI: status line at %ld,%ld, designed %d,%d", dpi, label.left, label.top,
+        MulDiv(kLabelLeft, dpi, 96), MulDiv(kLabelTop, dpi, 96));
+  if (widthAt96 > 0) {
+    const double ratio = static_cast<double>(width) / widthAt96 / (dpi / 96.0);
+    Check(ratio >= 0.9 && ratio <= 1.1,
+          "%d DPI: \"%s\" %d pixels wide, %.2f x its width at 96 DPI (%d) for %.2f x the DPI", dpi,
+          Texts::StatusDisconnected, width, static_cast<double>(width) / widthAt96, widthAt96,
+          dpi / 96.0);
+  }
+}
+
+int RunDpi(bool withoutNewer) {
+  RealCreateFontA = Wrap("gdi32.dll", "CreateFontA", &CountingCreateFontA);
+  RealDeleteObject = Wrap("gdi32.dll", "DeleteObject", &CountingDeleteObject);
+  RealGetDC = Wrap("user32.dll", "GetDC", &CountingGetDC);
+  RealReleaseDC = Wrap("user32.dll", "ReleaseDC", &CountingReleaseDC);
+  Check(RealCreateFontA != nullptr && RealDeleteObject != nullptr && RealGetDC != nullptr &&
+            RealReleaseDC != nullptr,
+        "the GDI calls of the window layer are counted");
+  RefuseNewer = withoutNewer;
+
+  TApplication application;
+  Application->Initialize();
+  Application->CreateForm(Form1);
+  ShowWindow(FormWindow(), SW_SHOWNOACTIVATE);
+  Pump();
+
+  if (withoutNewer) {
+    std::string names;
+    for (const std::string& name : Refused) names += " " + name;
+    Check(!Refused.empty(), "the window layer asked for what Windows 7 lacks, and was refused:%s",
+          names.empty() ? " nothing" : names.c_str());
+  }
+
+  // Laid out at the resolution of the screen it appeared on; the test's screen is set to 96.
+  HDC screen = GetDC(nullptr);
+  const int screenDpi = GetDeviceCaps(screen, LOGPIXELSY);
+  ReleaseDC(nullptr, screen);
+  Check(screenDpi == 96, "the screen is at %d DPI", screenDpi);
+  ShowStatus(Texts::StatusDisconnected, -1);
+  const RECT first = LabelRect();
+  const int widthAt96 = first.right - first.left;
+  CheckLayout(96, nullptr, 0);
+
+  int dpi = 96;
+  for (const int next : {144, 192, 96}) {
+    HFONT previous = FontOf(FormWindow());
+    ChangeDpi(dpi, next);
+    dpi = next;
+    Pump();
+    CheckLayout(dpi, previous, widthAt96);
+  }
+
+  const int layerBefore = LayerObjects();
+  const DWORD systemBefore = SystemGdiObjects();
+  for (int i = 0; i < kChanges; ++i) {
+    const int next = dpi == 96 ? 144 : dpi == 144 ? 192 : 96;
+    ChangeDpi(dpi, next);
+    dpi = next;
+    ShowStatus(kStatuses[i % 3].Text, kStatuses[i % 3].State);
+    Pump();
+  }
+  const int layerAfter = LayerObjects();
+  const DWORD systemAfter = SystemGdiObjects();
+  Check(layerAfter <= layerBefore,
+        "GDI objects held by the window layer over %d changes: %d before, %d after (%d fonts, "
+        "%d device contexts)",
+        kChanges, layerBefore, layerAfter, static_cast<int>(LiveFonts.size()), LiveDCs);
+  if (systemBefore == 0 && systemAfter == 0) {
+    std::printf(
+        "note GetGuiResources(GR_GDIOBJECTS) answers 0 before and after: not counted "
+        "here\n");
+  } else {
+    Check(systemAfter <= systemBefore,
+          "GDI objects of the process over %d changes (GetGuiResources): %lu before, %lu after",
+          kChanges, static_cast<unsigned long>(systemBefore),
+          static_cast<unsigned long>(systemAfter));
+  }
+
+  return Failures == 0 ? 0 : 1;
+}
+
+// --- Live region -------------------------------------------------------------------------------
+
+// The live-region events seen, each with the text its window held when it arrived.
+struct LiveEvent {
+  HWND Window;
+  LONG Object;
+  LONG Child;
+  std::string Text;
+};
+std::vector<LiveEvent> Events;
+constexpr LONG kEndMark = 0x7A11;  // the child id of the event that ends a round
+
+void CALLBACK OnLiveRegion(HWINEVENTHOOK, DWORD, HWND window, LONG object, LONG child, DWORD,
+                           DWORD) {
+  char text[64] = {};
+  if (window != nullptr) GetWindowTextA(window, text, sizeof text);
+  Events.push_back({window, object, child, text});
+}
+
+// Runs `action`, then raises an end mark of our own and pumps until it has arrived: the events
+// are delivered in order, so every event the action raised has arrived by then. Returns the
+// events the action raised; fails when the mark does not arrive in time.
+template <class Action>
+std::vector<LiveEvent> EventsOf(Action action) {
+  Events.clear();
+  action();
+  NotifyWinEvent(EVENT_OBJECT_LIVEREGIONCHANGED, FormWindow(), OBJID_CLIENT, kEndMark);
+  const DWORD start = GetTickCount();
+  for (;;) {
+    Pump();
+    for (size_t i = 0; i < Events.size(); ++i) {
+      if (Events[i].Child == kEndMark && Events[i].Window == FormWindow()) {
+        Events.resize(i);
+        return Events;
+      }
+    }
+    if (GetTickCount() - start >= kEventWaitMs) break;
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+  }
+  Check(false, "the end mark of a round did not arrive within %lu ms",
+        static_cast<unsigned long>(kEventWaitMs));
+  return {};
+}
+
+// A stand-in for the system's annotation service: it keeps what it is told.
+struct Annotation {
+  HWND Window;
+  DWORD Object;
+  DWORD Child;
+  GUID Property;
+  VARTYPE Type;
+  LONG Value;
+};
+std::vector<Annotation> Annotations;
+std::vector<Annotation> Cleared;
+
+class RecordingPropServices : public IAccPropServices {
+ public:
+  HRESULT WINAPI QueryInterface(REFIID iid, void** out) override {
+    if (IsEqualGUID(iid, __uuidof(IUnknown)) || IsEqualGUID(iid, kInterface)) {
+      *out = this;
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG WINAPI AddRef() override { return 2; }
+  ULONG WINAPI Release() override { return 1; }
+  HRESULT WINAPI SetHwndProp(HWND window, DWORD object, DWORD child, MSAAPROPID property,
+                             VARIANT value) override {
+    Annotations.push_back({window, object, child, property, value.vt, value.lVal});
+    return S_OK;
+  }
+  HRESULT WINAPI ClearHwndProps(HWND window, DWORD object, DWORD child,
+                                const MSAAPROPID* properties, int count) override {
+    for (int i = 0; i < count; ++i) Cleared.push_back({window, object, child, properties[i], 0, 0});
+    return S_OK;
+  }
+  // Not used by the window layer.
+  HRESULT WINAPI SetPropValue(const BYTE*, DWORD, MSAAPROPID, VARIANT) override {
+    return E_NOTIMPL;
+  }
+  HRESULT WINAPI SetPropServer(const BYTE*, DWORD, const MSAAPROPID*, int, IAccPropServer*,
+                               AnnoScope) override {
+    return E_NOTIMPL;
+  }
+  HRESULT WINAPI ClearProps(const BYTE*, DWORD, const MSAAPROPID*, int) override {
+    return E_NOTIMPL;
+  }
+  HRESULT WINAPI SetHwndPropStr(HWND, DWORD, DWORD, MSAAPROPID, LPCWSTR) override {
+    return E_NOTIMPL;
+  }
+  HRESULT WINAPI SetHwndPropServer(HWND, DWORD, DWORD, const MSAAPROPID*, int, IAccPropServer*,
+                                   AnnoScope) override {
+    return E_NOTIMPL;
+  }
+  HRESULT WINAPI ComposeHwndIdentityString(HWND, DWORD, DWORD, BYTE**, DWORD*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT WINAPI DecomposeHwndIdentityString(const BYTE*, DWORD, HWND*, DWORD*, DWORD*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT WINAPI SetHmenuProp(HMENU, DWORD, MSAAPROPID, VARIANT) override { return E_NOTIMPL; }
+  HRESULT WINAPI SetHmenuPropStr(HMENU, DWORD, MSAAPROPID, LPCWSTR) override { return E_NOTIMPL; }
+  HRESULT WINAPI SetHmenuPropServer(HMENU, DWORD, const MSAAPROPID*, int, IAccPropServer*,
+                                    AnnoScope) override {
+    return E_NOTIMPL;
+  }
+  HRESULT WINAPI ClearHmenuProps(HMENU, DWORD, const MSAAPROPID*, int) override {
+    return E_NOTIMPL;
+  }
+  HRESULT WINAPI ComposeHmenuIdentityString(HMENU, DWORD, BYTE**, DWORD*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT WINAPI DecomposeHmenuIdentityString(const BYTE*, DWORD, HMENU*, DWORD*) override {
+    return E_NOTIMPL;
+  }
+
+  static constexpr IID kInterface = {
+      0x6e26e776, 0x04f0, 0x495d, {0x80, 0xe4, 0x33, 0x30, 0x35, 0x2e, 0x31, 0x69}};
+};
+
+constexpr CLSID kAccPropServicesClass = {
+    0xb5f8350b, 0x0548, 0x48b1, {0xa6, 0xee, 0x88, 0xbd, 0x00, 0xb4, 0xa5, 0xe7}};
+constexpr GUID kLiveSettingProperty = {
+    0xc12bcd8e, 0x2a8e, 0x4950, {0x8a, 0xe7, 0x36, 0x25, 0x11, 0x1d, 0x58, 0xeb}};
+constexpr LONG kPolite = 1;
+
+RecordingPropServices Services;
+using CoCreateInstanceFn = HRESULT(WINAPI*)(REFCLSID, IUnknown*, DWORD, REFIID, void**);
+CoCreateInstanceFn RealCoCreateInstance = nullptr;
+int ServicesAsked = 0;
+
+HRESULT WINAPI RecordingCoCreateInstance(REFCLSID type, IUnknown* outer, DWORD context, REFIID iid,
+                                         void** out) {
+  if (IsEqualGUID(type, kAccPropServicesClass)) {
+    ++ServicesAsked;
+    return Services.QueryInterface(iid, out);
+  }
+  return RealCoCreateInstance != nullptr ? RealCoCreateInstance(type, outer, context, iid, out)
+                                         : E_NOINTERFACE;
+}
+
+bool IsLabelLiveSetting(const Annotation& a) {
+  return a.Window == LabelWindow() && a.Object == static_cast<DWORD>(OBJID_CLIENT) &&
+         a.Child == CHILDID_SELF && IsEqualGUID(a.Property, kLiveSettingProperty);
+}
+
+// The window built, annotated, and through a session's statuses and a change of resolution, with
+// the live-region events each step raised. Returns the status line's control.
+HWND LiveSession() {
+  Application->Initialize();
+  // Building the window shows the first status without announcing it: it is no change.
+  const std::vector<LiveEvent> built = EventsOf([] {
+    Application->CreateForm(Form1);
+    ShowWindow(FormWindow(), SW_SHOWNOACTIVATE);
+  });
+  Check(built.empty(), "building the window raises no live-region event (%d raised)",
+        static_cast<int>(built.size()));
+
+  int polite = 0;
+  for (const Annotation& a : Annotations)
+    if (IsLabelLiveSetting(a) && a.Type == VT_I4 && a.Value == kPolite) ++polite;
+  Check(ServicesAsked > 0 && polite == 1 && Annotations.size() == 1,
+        "the status line is annotated a polite live region once (%d of %d annotations)", polite,
+        static_cast<int>(Annotations.size()));
+
+  // The poll cycle's statuses in the order a session shows them, and a status with state 0.
+  const Status session[] = {
+      {Texts::StatusConnected, 1},
+      {Texts::StatusDisconnected, -1},
+      {Texts::StatusConnected, 1},
+      {Texts::StatusInitial, 0},
+  };
+  for (const Status& status : session) {
+    const std::vector<LiveEvent> raised =
+        EventsOf([&status] { ShowStatus(status.Text, status.State); });
+    int forLabel = 0;
+    std::string seen;
+    for (const LiveEvent& e : raised) {
+      if (e.Window == LabelWindow() && e.Object == OBJID_CLIENT && e.Child == CHILDID_SELF) {
+        ++forLabel;
+        seen = e.Text;
+      }
+    }
+    Check(forLabel == 1 && raised.size() == 1 && seen == status.Text,
+          "ShowStatus(\"%s\", %d) raises %d live-region event(s) for the status line, %d in all; "
+          "the line read \"%s\" on it",
+          status.Text, status.State, forLabel, static_cast<int>(raised.size()), seen.c_str());
+  }
+
+  // A change of resolution changes no text: nothing to announce.
+  const std::vector<LiveEvent> moved = EventsOf([] { ChangeDpi(96, 144); });
+  Check(moved.empty(), "a change of resolution raises no live-region event (%d raised)",
+        static_cast<int>(moved.size()));
+  return LabelWindow();
+}
+
+int RunLive() {
+  HMODULE ole32 = LoadLibraryA("ole32.dll");
+  RealCoCreateInstance = ole32 != nullptr
+                             ? reinterpret_cast<CoCreateInstanceFn>(reinterpret_cast<void (*)()>(
+                                   GetProcAddress(ole32, "CoCreateInstance")))
+                             : nullptr;
+  OwnCoCreateInstance =
+      reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(&RecordingCoCreateInstance));
+
+  HWINEVENTHOOK hook =
+      SetWinEventHook(EVENT_OBJECT_LIVEREGIONCHANGED, EVENT_OBJECT_LIVEREGIONCHANGED, nullptr,
+                      OnLiveRegion, GetCurrentProcessId(), 0, WINEVENT_OUTOFCONTEXT);
+  Check(hook != nullptr, "a WinEvent hook for live-region changes is set");
+  if (hook == nullptr) return 1;
+  HWND label = nullptr;
+  {
+    TApplication application;  // destroys the window, and the status line with it, on leaving
+    label = LiveSession();
+  }
+  int cleared = 0;
+  for (const Annotation& a : Cleared)
+    if (a.Window == label && IsEqualGUID(a.Property, kLiveSettingProperty)) ++cleared;
+  Check(cleared == 1, "the annotation is cleared when the status line goes (%d)", cleared);
+  UnhookWinEvent(hook);
+  return Failures == 0 ? 0 : 1;
+}
+
+int Usage() {
+  std::fprintf(stderr, "usage: formcheck dpi [without-newer] | formcheck live\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return Usage();
+  const std::string mode = argv[1];
+  RealGetProcAddress = Wrap("kernel32.dll", "GetProcAddress", &TestGetProcAddress);
+  if (RealGetProcAddress == nullptr) {
+    std::fprintf(stderr, "formcheck: GetProcAddress is not among the imports\n");
+    return 1;
+  }
+  if (mode == "dpi" && argc == 2) return RunDpi(false);
+  if (mode == "dpi" && argc == 3 && std::strcmp(argv[2], "without-newer") == 0) return RunDpi(true);
+  if (mode == "live" && argc == 2) return RunLive();
+  return Usage();
+}
