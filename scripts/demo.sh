@@ -22,7 +22,7 @@ logs=$(mktemp -d "${TMPDIR:-/tmp}/parkanchor-demo.XXXXXX")
 trap 'winenv_cleanup; rm -rf "$logs"' EXIT
 
 inspect() { "$WINE" "$build/tests/e2e/window/wininspect.exe" "$@" | tr -d '\r'; }
-caption="Parkanchor 1.3  by Kestrelwood"
+caption="Parkanchor $(cat "$build/version.txt")  by Kestrelwood"
 show_window() {
   local shown
   shown=$(inspect show "$caption" 30000) || return 0

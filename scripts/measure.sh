@@ -21,7 +21,7 @@ logs=$(mktemp -d "${TMPDIR:-/tmp}/parkanchor-measure.XXXXXX")
 trap 'bridge_stop; winenv_cleanup; rm -rf "$logs"' EXIT
 
 exe="$build/shell/parkanchor.exe"
-caption="Parkanchor 1.3  by Kestrelwood"
+caption="Parkanchor $(cat "$build/version.txt")  by Kestrelwood"
 inspect() { "$WINE" "$build/tests/e2e/window/wininspect.exe" "$@" | tr -d '\r'; }
 field() { sed -n "s/^$1=//p"; }
 stop_app() {
