@@ -62,6 +62,7 @@ def plain_text_checks(name, lines, version):
     check(lines[-1] != "", f"{name}: no blank lines at the end")
 
 
+FIXTURE_VERSION = "9.9"
 README_FIXTURE = """# Title
 
 What the program is, in one line.
@@ -94,7 +95,7 @@ width of seventy-eight columns that Notepad is given.
 not for pilots either
 """
 
-README_EXPECTED = """Parkanchor 9.9
+README_EXPECTED = f"""Parkanchor {FIXTURE_VERSION}
 What the program is, in one line.
 
 What it is
@@ -136,7 +137,7 @@ What changed, newest first.
 ### Removed
 """
 
-CHANGELOG_EXPECTED = """Parkanchor 9.9
+CHANGELOG_EXPECTED = f"""Parkanchor {FIXTURE_VERSION}
 What changed, newest first.
 
 2.0 - 2027-01-02
@@ -151,7 +152,7 @@ Fixed
 def fixtures(notepad_text):
     for kind, source, expected in (("readme", README_FIXTURE, README_EXPECTED),
                                    ("changelog", CHANGELOG_FIXTURE, CHANGELOG_EXPECTED)):
-        got = notepad_text.notepad_text(kind, "9.9", source.splitlines())
+        got = notepad_text.notepad_text(kind, FIXTURE_VERSION, source.splitlines())
         check(got == expected, f"{kind} fixture turns into the expected text")
         if got != expected:
             print(got)
