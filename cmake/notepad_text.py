@@ -1,16 +1,22 @@
 #!/usr/bin/env python3
 """Turns the repository's texts into the release zip's plain-text files, readable in Notepad.
 
-usage: notepad_text.py readme README.md README.txt   the pilots' span of the README as plain text
-       notepad_text.py plain LICENSE LICENSE.txt     the file as it is, with CRLF line ends
+usage: notepad_text.py readme VERSION README.md README.txt        the pilots' README
+       notepad_text.py changelog VERSION CHANGELOG.md CHANGELOG.txt  the changes, as plain text
+       notepad_text.py plain LICENSE LICENSE.txt                 the file as it is, with CRLF
 
-The pilots' span runs from the "## What it is" heading up to the "## Building" heading. Markdown
-is turned lightly into text: headings underlined, emphasis and code marks dropped, links written
-out, tables aligned in columns, images left out (the zip carries none).
+README.txt and CHANGELOG.txt open with "Parkanchor VERSION" and the line under the file's title
+(what the file is); README.txt then carries the span from the "## What it is" heading up to the
+"## Building" heading, CHANGELOG.txt everything after its title. Markdown becomes plain text:
+headings underlined, emphasis and code marks dropped, links written out, tables aligned in columns,
+images and comments left out, sections with nothing in them left out, and every paragraph and list
+item wrapped at 78 columns. Code blocks stay as they are, indented.
 """
 import re
 import sys
+import textwrap
 
+WIDTH = 78
 SPAN_START = "## What it is"
 SPAN_END = "## Building"
 
@@ -18,6 +24,10 @@ SPAN_END = "## Building"
 ASCII_FOR = {"\u2026": "...", "\u2013": "-", "\u2014": "-", "\u2018": "'", "\u2019": "'",
              "\u201c": '"', "\u201d": '"', "\u00d7": "x", "\u00b5": "u", "\u2192": "->",
              "\u2265": ">=", "\u2264": "<=", "\u00a0": " ", "\u2248": "~"}
+
+HEADING = re.compile(r"(#+)\s+(.*)")
+ITEM = re.compile(r"(\s*)([-*]|\d+\.)\s+(.*)")
+FENCE = re.compile(r"\s*```")
 
 
 def pilot_span(lines):
@@ -28,52 +38,139 @@ def pilot_span(lines):
     return lines[starts[0]:ends[0]]
 
 
+def title_and_intro(lines):
+    """The paragraph right under the first heading (what the file is), and where it ends."""
+    top = next((i for i, line in enumerate(lines) if line.startswith("# ")), None)
+    if top is None:
+        raise SystemExit("notepad_text: no '# ' title")
+    intro, end = [], top + 1
+    while end < len(lines) and not lines[end].strip():
+        end += 1
+    while end < len(lines) and lines[end].strip() and not HEADING.match(lines[end]) \
+            and not FENCE.match(lines[end]):
+        intro.append(lines[end].strip())
+        end += 1
+    if not intro:
+        raise SystemExit("notepad_text: no line under the title that says what the file is")
+    return end, inline(" ".join(intro))
+
+
 def inline(text):
     text = re.sub(r"\[([^\]]+)\]\(([^)]+)\)", r"\1 (\2)", text)  # [text](url)
+    text = re.sub(r"\[([^\]]+)\](?!\()", r"\1", text)  # [1.3], a reference link
     text = re.sub(r"\*\*(.+?)\*\*", r"\1", text)
     text = re.sub(r"(?<![\w*])\*(\S.*?)\*(?![\w*])", r"\1", text)
     text = re.sub(r"`([^`]+)`", r"\1", text)
     return text
 
 
+def without_comments(lines):
+    text = re.sub(r"<!--.*?-->", "", "\n".join(lines), flags=re.S)
+    return text.split("\n")
+
+
+def without_empty_sections(lines):
+    """Drops each heading under which nothing stands before the next heading of its level or
+    higher (an empty "Unreleased", say), and a heading left empty by that in turn."""
+    while True:
+        heads = [(i, len(m.group(1))) for i, line in enumerate(lines)
+                 if (m := HEADING.match(line)) and not in_code(lines, i)]
+        empty = None
+        for n, (i, level) in enumerate(heads):
+            end = next((j for j, lv in heads[n + 1:] if lv <= level), len(lines))
+            if not any(line.strip() for line in lines[i + 1:end]):
+                empty = (i, end)
+                break
+        if empty is None:
+            return lines
+        lines = lines[:empty[0]] + lines[empty[1]:]
+
+
+def in_code(lines, index):
+    return sum(1 for line in lines[:index] if FENCE.match(line)) % 2 == 1
+
+
+def wrap(text, first, rest):
+    return textwrap.wrap(text, WIDTH, initial_indent=first, subsequent_indent=rest,
+                         break_long_words=False, break_on_hyphens=False) or [first.rstrip()]
+
+
 def table(rows):
     cells = [[inline(c.strip()) for c in row.strip().strip("|").split("|")] for row in rows]
     body = [c for c in cells if not all(re.fullmatch(r":?-+:?", x) for x in c)]
     widths = [max(len(r[i]) for r in body if i < len(r)) for i in range(len(body[0]))]
+    # The last column takes what the others leave of the line, and wraps within it.
+    lead = sum(w + 2 for w in widths[:-1])
+    widths[-1] = min(widths[-1], WIDTH - lead)
+    if widths[-1] < 20:
+        raise SystemExit(f"notepad_text: a table too wide for {WIDTH} columns: {body[0]}")
     out = []
     for n, row in enumerate(body):
-        out.append("  ".join(c.ljust(w) for c, w in zip(row, widths)).rstrip())
+        left = "  ".join(c.ljust(w) for c, w in zip(row[:-1], widths)) + "  "
+        last = textwrap.wrap(row[-1], widths[-1], break_long_words=False) or [""]
+        out.append((left + last[0]).rstrip())
+        out += [(" " * lead + more).rstrip() for more in last[1:]]
         if n == 0:
             out.append("  ".join("-" * w for w in widths))
     return out
 
 
-def readme_text(lines):
-    out, rows, in_code = [], [], False
-    for line in pilot_span(lines) + [""]:
-        if line.lstrip().startswith("```"):
-            in_code = not in_code
+def render(lines):
+    """Markdown lines as plain-text lines, each at most WIDTH columns unless a code line is."""
+    out, rows, block, in_code_block = [], [], None, False
+
+    def flush():
+        nonlocal rows, block
+        if rows:
+            out.extend(table(rows))
+            rows = []
+        if block:
+            first, rest, words = block
+            out.extend(wrap(inline(" ".join(words)), first, rest))
+            block = None
+
+    for line in lines + [""]:
+        if FENCE.match(line):
+            flush()
+            in_code_block = not in_code_block
             continue
-        if in_code:
-            out.append("    " + line)
+        if in_code_block:
+            out.append(("    " + line).rstrip())
             continue
         if line.lstrip().startswith("|"):
+            if block:
+                flush()
             rows.append(line)
             continue
-        if rows:
-            out += table(rows)
-            rows = []
-        if re.match(r"\s*!\[", line) or re.match(r"\s*<!--.*-->\s*$", line):
+        if re.match(r"\s*!\[", line):
             continue
-        heading = re.match(r"(#+)\s+(.*)", line)
+        heading = HEADING.match(line)
+        item = ITEM.match(line)
+        if not line.strip() or heading or item:
+            flush()
         if heading:
             title = inline(heading.group(2))
             out += [title, ("=" if len(heading.group(1)) <= 2 else "-") * len(title)]
-            continue
-        out.append(inline(line).rstrip())
-    # No run of blank lines where an image was left out, none at the end.
-    text = re.sub(r"\n{3,}", "\n\n", "\n".join(out)).strip("\n") + "\n"
-    return text
+        elif item:
+            indent = item.group(1)
+            block = (indent + "- ", indent + "  ", [item.group(3).strip()])
+        elif not line.strip():
+            out.append("")
+        elif block:
+            block[2].append(line.strip())
+        else:  # a paragraph, indented as in the source when it continues a list item
+            indent = line[:len(line) - len(line.lstrip())]
+            block = (indent, indent, [line.strip()])
+    # One blank line between parts at most, none at the end.
+    return re.sub(r"\n{3,}", "\n\n", "\n".join(out)).strip("\n").split("\n")
+
+
+def notepad_text(kind, version, lines):
+    lines = without_comments(lines)
+    intro_end, what = title_and_intro(lines)
+    body = pilot_span(lines) if kind == "readme" else lines[intro_end:]
+    head = [f"Parkanchor {version}"] + wrap(what, "", "")
+    return "\n".join(head + [""] + render(without_empty_sections(body))) + "\n"
 
 
 def write_crlf(text, path):
@@ -88,13 +185,17 @@ def write_crlf(text, path):
 
 
 def main(argv):
-    if len(argv) != 4 or argv[1] not in ("readme", "plain"):
+    if len(argv) == 5 and argv[1] in ("readme", "changelog"):
+        kind, version, source, target = argv[1:]
+    elif len(argv) == 4 and argv[1] == "plain":
+        kind, version, source, target = "plain", None, argv[2], argv[3]
+    else:
         raise SystemExit(__doc__)
-    with open(argv[2], encoding="utf-8") as f:
+    with open(source, encoding="utf-8") as f:
         text = f.read()
-    if argv[1] == "readme":
-        text = readme_text(text.splitlines())
-    write_crlf(text, argv[3])
+    if kind != "plain":
+        text = notepad_text(kind, version, text.splitlines())
+    write_crlf(text, target)
 
 
 if __name__ == "__main__":

@@ -13,13 +13,14 @@ find_package(Python3 REQUIRED COMPONENTS Interpreter)
 set(PARKANCHOR_TEXT_DIR ${PROJECT_BINARY_DIR}/release-texts)
 set(PARKANCHOR_TEXT_TOOL ${PROJECT_SOURCE_DIR}/cmake/notepad_text.py)
 set(PARKANCHOR_TEXTS)
-foreach(pair "readme;README.md;README.txt" "plain;LICENSE;LICENSE.txt" "plain;CHANGELOG.md;CHANGELOG.txt")
-  list(GET pair 0 mode)
-  list(GET pair 1 source)
-  list(GET pair 2 output)
+# README.txt and CHANGELOG.txt open with the name and version; LICENSE.txt is LICENSE as it is.
+foreach(text "README.md;README.txt;readme;${PROJECT_VERSION}"
+             "CHANGELOG.md;CHANGELOG.txt;changelog;${PROJECT_VERSION}"
+             "LICENSE;LICENSE.txt;plain")
+  list(POP_FRONT text source output)
   add_custom_command(
     OUTPUT ${PARKANCHOR_TEXT_DIR}/${output}
-    COMMAND Python3::Interpreter ${PARKANCHOR_TEXT_TOOL} ${mode}
+    COMMAND Python3::Interpreter ${PARKANCHOR_TEXT_TOOL} ${text}
             ${PROJECT_SOURCE_DIR}/${source} ${PARKANCHOR_TEXT_DIR}/${output}
     DEPENDS ${PARKANCHOR_TEXT_TOOL} ${PROJECT_SOURCE_DIR}/${source}
     COMMENT "Writing ${output} for the release")

@@ -1,27 +1,39 @@
 # Two builds of one commit give the same parkanchor.exe, wherever the sources sit.
-# - Time: the linker stamps the PE header with SOURCE_DATE_EPOCH when it is set; it comes from the
-#   environment, else from the last commit's time, and is handed to every link through a launcher,
-#   so an ordinary `cmake --build` is reproducible too, not only the release script.
+# - Time: the linker stamps the PE header with SOURCE_DATE_EPOCH. Every build first writes it to a
+#   file (SOURCE_DATE_EPOCH from the environment, else the last commit's time), and every link runs
+#   through a launcher that reads it; an exe relinks when the file changes. So a plain
+#   `cmake --build` after a new commit stamps the new commit's time, not the one at configure time.
 # - Paths: none of the source or build folder reaches an object file.
-if(DEFINED ENV{SOURCE_DATE_EPOCH})
-  set(PARKANCHOR_SOURCE_DATE_EPOCH "$ENV{SOURCE_DATE_EPOCH}")
-else()
-  execute_process(
-    COMMAND git log -1 --format=%ct
-    WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
-    OUTPUT_VARIABLE PARKANCHOR_SOURCE_DATE_EPOCH
-    OUTPUT_STRIP_TRAILING_WHITESPACE
-    ERROR_QUIET)
-endif()
-if(NOT PARKANCHOR_SOURCE_DATE_EPOCH MATCHES "^[0-9]+$")
-  message(WARNING "No SOURCE_DATE_EPOCH and no git history: the exe will carry the build's time")
-  set(PARKANCHOR_SOURCE_DATE_EPOCH "")
+if(NOT WIN32)
+  return()
 endif()
 
-if(WIN32)
-  if(PARKANCHOR_SOURCE_DATE_EPOCH)
-    set(CMAKE_CXX_LINKER_LAUNCHER ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${PARKANCHOR_SOURCE_DATE_EPOCH})
-  endif()
-  # The build folder last: it may sit inside the source folder, and the last map that matches wins.
-  add_compile_options(-ffile-prefix-map=${PROJECT_SOURCE_DIR}=. -ffile-prefix-map=${PROJECT_BINARY_DIR}=build)
-endif()
+set(PARKANCHOR_EPOCH_FILE ${PROJECT_BINARY_DIR}/source-date-epoch.txt)
+# No outputs, so it runs at every build; the file as a byproduct lets Ninja see whether it changed.
+add_custom_target(source_date_epoch
+  COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DOUTPUT=${PARKANCHOR_EPOCH_FILE}
+          -P ${CMAKE_CURRENT_LIST_DIR}/source_date_epoch.cmake
+  BYPRODUCTS ${PARKANCHOR_EPOCH_FILE}
+  COMMENT "Reading the time to stamp into the executables"
+  VERBATIM)
+set(CMAKE_CXX_LINKER_LAUNCHER sh ${CMAKE_CURRENT_LIST_DIR}/with_epoch.sh ${PARKANCHOR_EPOCH_FILE})
+
+# Every executable, once all are defined: wait for the file, and relink when it changes.
+function(parkanchor_stamp_executables dir)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "EXECUTABLE")
+      add_dependencies(${target} source_date_epoch)
+      set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${PARKANCHOR_EPOCH_FILE})
+    endif()
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(subdir IN LISTS subdirs)
+    parkanchor_stamp_executables(${subdir})
+  endforeach()
+endfunction()
+cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL parkanchor_stamp_executables ${PROJECT_SOURCE_DIR})
+
+# The build folder last: it may sit inside the source folder, and the last map that matches wins.
+add_compile_options(-ffile-prefix-map=${PROJECT_SOURCE_DIR}=. -ffile-prefix-map=${PROJECT_BINARY_DIR}=build)

@@ -33,7 +33,7 @@ source scripts/lib/bridgectl.sh
 winenv_init "$build"
 logs=$(mktemp -d)
 inspect() { "$WINE" "$build/tools/wininspect/wininspect.exe" "$@"; }
-caption="Parkanchor 1.3  by Kestrelwood"
+caption="Parkanchor $(cat "$build/version.txt")  by Kestrelwood"
 
 echo
 echo "== 2. exchange under Wine: link batch (13 reads) vs bare round trip (1 read) =="

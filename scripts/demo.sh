@@ -36,7 +36,7 @@ mkdir -p "$(dirname "$csv")"
 echo "seconds,distance_m,position_writes,window_status,phase" >"$csv"
 
 inspect() { "$WINE" "$build/tools/wininspect/wininspect.exe" "$@" | tr -d '\r'; }
-caption="Parkanchor 1.3  by Kestrelwood"
+caption="Parkanchor $(cat "$build/version.txt")  by Kestrelwood"
 
 # The window's status line and taskbar title, read from outside by a watcher that runs beside
 # the trace (a read takes about half a second under Wine, too long to wait for on every line):

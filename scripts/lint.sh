@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Format and static-analysis checks: fails on any finding of shellcheck in a shell script
-# (.shellcheckrc: sourced files are followed), on any change clang-format would make to our C++,
-# and on any clang-tidy finding (.clang-tidy). Needs the native build's compile database.
+# Format and static-analysis checks: fails on a caption version typed outside its one place, on any
+# finding of shellcheck in a shell script (.shellcheckrc: sourced files are followed), on any change
+# clang-format would make to our C++, and on any clang-tidy finding (.clang-tidy). Needs the native
+# build's compile database.
 #   scripts/lint.sh            check
 #   scripts/lint.sh --fix      reformat in place (tidy findings still need a hand)
 set -euo pipefail
@@ -12,6 +13,15 @@ if [ "${1:-}" = "--fix" ]; then
   clang-format -i "${sources[@]}"
   exit 0
 fi
+# The version is typed once, in project() (and in the history of CHANGELOG.md); scripts and tests
+# read it from the build's version.txt, so a caption with a typed version breaks at the next bump.
+if git grep -nE 'Parkanchor [0-9]+\.[0-9]|[0-9]+\.[0-9]+  by Kestrelwood' -- . \
+     ':!CMakeLists.txt' ':!CHANGELOG.md'; then
+  echo "lint: a typed caption version above; take it from the build's version.txt"
+  exit 1
+fi
+echo "lint: no caption version typed outside CMakeLists.txt and CHANGELOG.md"
+
 mapfile -t scripts < <(git ls-files '*.sh' .ci/run)
 shellcheck "${scripts[@]}"
 echo "lint: shellcheck clean (${#scripts[@]} scripts)"

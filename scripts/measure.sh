@@ -8,6 +8,10 @@
 #            one per tick, by the bridge's clock.
 #   hang     the bridge holds every exchange for 25 s: the longest the window takes to answer a
 #            message meanwhile.
+#   long hang  the bridge holds every exchange for 60 s, as while a simulator loads: probed every
+#            250 ms, the longest stretch from a probe the window does not answer at once until it
+#            answers two in a row at once, end to end over the whole hang; the few answers that
+#            fall into the moments between the program's waits do not end it.
 #   scripts/measure.sh [BUILD_DIR]    BUILD_DIR defaults to build/windows; RUNS=5 by default.
 # Builds nothing: run `cmake --build --preset windows` first. Stops everything it starts.
 set -euo pipefail
@@ -21,7 +25,7 @@ logs=$(mktemp -d "${TMPDIR:-/tmp}/parkanchor-measure.XXXXXX")
 trap 'bridge_stop; winenv_cleanup; rm -rf "$logs"' EXIT
 
 exe="$build/shell/parkanchor.exe"
-caption="Parkanchor 1.3  by Kestrelwood"
+caption="Parkanchor $(cat "$build/version.txt")  by Kestrelwood"
 inspect() { "$WINE" "$build/tools/wininspect/wininspect.exe" "$@" | tr -d '\r'; }
 field() { sed -n "s/^$1=//p"; }
 stop_app() {
@@ -84,4 +88,20 @@ sleep 1
 bridge_say hang 25
 wait "$prober"
 echo "   hang: the longest the window took to answer a message: $(field longest_ms <"$logs/longest") ms"
+
+echo "== long hang: the bridge holds every exchange for 60 s"
+# Each of the client's waits ends after about 19 s with a few milliseconds of life before the next
+# one, so the single longest wait above is not what a pilot sees over a long hang.
+inspect wait-status "$caption" "CONNECTED TO FS" 60000 >/dev/null
+# Straight to the file, not through inspect's pipe, so that its first line is seen at once.
+"$WINE" "$build/tools/wininspect/wininspect.exe" unresponsive "$caption" 90000 250 >"$logs/unresponsive" &
+prober=$!
+probing() { grep -q '^probing=' "$logs/unresponsive"; }
+wait_for 30 probing
+bridge_say hang 60
+wait "$prober"
+tr -d '\r' <"$logs/unresponsive" >"$logs/long"
+echo "   long hang: the window did not answer at once for $(field unresponsive_ms <"$logs/long") ms on end," \
+  "with $(field answers_inside <"$logs/long") late or lone answers inside ($(field probes <"$logs/long")" \
+  "probes, one every 250 ms); IsHungAppWindow called it hung for $(field hung_ms <"$logs/long") ms at most"
 stop_app "$app"

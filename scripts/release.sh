@@ -5,8 +5,17 @@
 # Two runs on the same commit, from any folder on any machine with the same packages, give the same
 # bytes: dates come from SOURCE_DATE_EPOCH (the last commit's time when unset).
 # With PARKANCHOR_SIGN_PFX and PARKANCHOR_SIGN_PASS set, the exe is signed before it is packed.
+#   scripts/release.sh [--no-setup]   --no-setup: the packages are in place (CI ran setup.sh, or a
+#                                     test runs this), so nothing may be installed
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+setup=yes
+case "${1:-}" in
+  "") ;;
+  --no-setup) setup=no ;;
+  *) echo "usage: scripts/release.sh [--no-setup]" >&2; exit 2 ;;
+esac
 
 if git rev-parse --git-dir >/dev/null 2>&1; then
   if [ -n "$(git status --porcelain --untracked-files=no)" ]; then
@@ -17,7 +26,7 @@ if git rev-parse --git-dir >/dev/null 2>&1; then
 fi
 : "${SOURCE_DATE_EPOCH:?release: not a git checkout; set SOURCE_DATE_EPOCH to the release time}"
 
-bash scripts/setup.sh
+[ "$setup" = no ] || bash scripts/setup.sh
 
 build=build/release
 stage=$build/stage

@@ -29,7 +29,7 @@ winenv_init "$build"
 "$WINESERVER" -k 2>/dev/null || true
 "$WINESERVER" -w 2>/dev/null || true
 log=$(mktemp)
-caption="Parkanchor 1.3  by Kestrelwood"
+caption="Parkanchor $(cat "$build/version.txt")  by Kestrelwood"
 
 bridge_start "$log"
 winenv_spawn parkanchor "$WINE" "$build/shell/parkanchor.exe"

@@ -15,7 +15,8 @@ release_copy() {  # release_copy DIR: the sources as git sees them (edits includ
   mkdir -p "$dir"
   git -C "$src" ls-files -z --cached --others --exclude-standard |
     (cd "$src" && tar --null --files-from=- -cf -) | tar -x -C "$dir"
-  env -u PARKANCHOR_SIGN_PFX bash "$dir/scripts/release.sh" >/dev/null
+  # --no-setup: a test installs nothing (CI has run scripts/setup.sh).
+  env -u PARKANCHOR_SIGN_PFX bash "$dir/scripts/release.sh" --no-setup >/dev/null
   echo "released $dir in $((SECONDS - start)) s"
 }
 

@@ -1,13 +1,16 @@
 #!/usr/bin/env python3
-"""The release zip's texts: README.txt is the pilots' span of README.md as plain text, and every
-text has CRLF line ends (Notepad). Also the markdown-to-text turn on a small fixture.
+"""The release zip's texts as a pilot opens them in Notepad: README.txt and CHANGELOG.txt start
+with "Parkanchor VERSION" and a line on what the file is, keep within 78 columns, carry no Markdown
+marks, no tester notes and no empty sections; README.txt is the pilots' span of README.md; every
+text has CRLF line ends. Also the Markdown-to-text turn on small fixtures.
 
-usage: texts_test.py SOURCE_DIR TEXT_DIR
+usage: texts_test.py SOURCE_DIR TEXT_DIR VERSION
 """
 import os
 import re
 import sys
 
+WIDTH = 78
 failures = []
 
 
@@ -21,75 +24,176 @@ def crlf_only(data):
     return b"\n" in data and data.count(b"\n") == data.count(b"\r\n") == data.count(b"\r")
 
 
-def fixture(notepad_text):
-    source = """# Title
-intro, not for pilots
+# Markdown that must not survive: bold, code, links (inline or by reference), table pipes,
+# headings' #, images, fences, comments.
+MARKDOWN = re.compile(r"\*\*|`|\[[^\]]*\]|\||^\s*#|!\[|<!--|-->")
+
+
+def headings(lines):
+    """(index, level) of each heading in a text: a line underlined with = (1) or - (2)."""
+    found = []
+    for i in range(len(lines) - 1):
+        under = lines[i + 1]
+        if lines[i].strip() and under and len(under) == len(lines[i]) and set(under) in ({"="}, {"-"}):
+            found.append((i, 1 if under[0] == "=" else 2))
+    return found
+
+
+def empty_sections(lines):
+    """Headings with nothing under them before the next heading of their level or higher."""
+    heads = headings(lines)
+    empty = []
+    for n, (i, level) in enumerate(heads):
+        end = next((j for j, lv in heads[n + 1:] if lv <= level), len(lines))
+        if not any(line.strip() for line in lines[i + 2:end]):
+            empty.append(lines[i])
+    return empty
+
+
+def plain_text_checks(name, lines, version):
+    check(lines[0] == f"Parkanchor {version}", f"{name}: first line 'Parkanchor {version}'")
+    check(len(lines) > 1 and lines[1].strip() != "", f"{name}: second line says what it is")
+    long = [line for line in lines if len(line) > WIDTH]
+    check(not long, f"{name}: no line over {WIDTH} columns {[len(x) for x in long][:3]}")
+    marks = [line for line in lines if MARKDOWN.search(line)]
+    check(not marks, f"{name}: no Markdown marks {marks[:3]}")
+    empty = empty_sections(lines)
+    check(not empty, f"{name}: no empty sections {empty}")
+    check(lines[-1] != "", f"{name}: no blank lines at the end")
+
+
+FIXTURE_VERSION = "9.9"
+README_FIXTURE = """# Title
+
+What the program is, in one line.
+
+```sh
+developer commands, not for pilots
+```
+
 ## What it is
-Some **bold**, `code` and a [link](https://example.invalid/x).
+Some **bold**, `code` and a [link](https://example.invalid/x), then enough words to run past the
+width of seventy-eight columns that Notepad is given.
 
 | Status | Meaning |
 |---|---|
 | CONNECTED | up |
-| lost | down, it retries |
+| lost | down; it tries again by itself every two hundred milliseconds, for as long as it runs |
 
 ![a picture](docs/window.png)
 
 ### Check it
-```powershell
-Get-FileHash .\\parkanchor.exe
-```
-- a list item
+- a list item long enough to need a second line once it is wrapped at seventy-eight
+  columns, with its continuation indented under the item's text
+
+  ```powershell
+  Get-FileHash .\\parkanchor.exe
+  ```
+<!-- a note for the developers,
+     over two lines -->
 ## Building
 not for pilots either
 """
-    expected = """What it is
+
+README_EXPECTED = f"""Parkanchor {FIXTURE_VERSION}
+What the program is, in one line.
+
+What it is
 ==========
-Some bold, code and a link (https://example.invalid/x).
+Some bold, code and a link (https://example.invalid/x), then enough words to
+run past the width of seventy-eight columns that Notepad is given.
 
 Status     Meaning
----------  ----------------
+---------  -------------------------------------------------------------------
 CONNECTED  up
-lost       down, it retries
+lost       down; it tries again by itself every two hundred milliseconds, for
+           as long as it runs
 
 Check it
 --------
-    Get-FileHash .\\parkanchor.exe
-- a list item
+- a list item long enough to need a second line once it is wrapped at
+  seventy-eight columns, with its continuation indented under the item's text
+
+      Get-FileHash .\\parkanchor.exe
 """
-    got = notepad_text.readme_text(source.splitlines())
-    check(got == expected, "markdown fixture turns into the expected text")
-    if got != expected:
-        print(got)
+
+CHANGELOG_FIXTURE = """# Changelog
+
+What changed, newest first.
+
+<!-- the format's name and link -->
+
+## [Unreleased]
+
+## [2.0] - 2027-01-02
+
+### Added
+
+### Fixed
+- a fix
+
+## [1.0] - 2026-01-01
+
+### Removed
+"""
+
+CHANGELOG_EXPECTED = f"""Parkanchor {FIXTURE_VERSION}
+What changed, newest first.
+
+2.0 - 2027-01-02
+================
+
+Fixed
+-----
+- a fix
+"""
+
+
+def fixtures(notepad_text):
+    for kind, source, expected in (("readme", README_FIXTURE, README_EXPECTED),
+                                   ("changelog", CHANGELOG_FIXTURE, CHANGELOG_EXPECTED)):
+        got = notepad_text.notepad_text(kind, FIXTURE_VERSION, source.splitlines())
+        check(got == expected, f"{kind} fixture turns into the expected text")
+        if got != expected:
+            print(got)
+    # The checks below must see the faults they are there for.
+    check(empty_sections(["A", "=", "", "B", "=", "text"]) == ["A"], "an empty section is seen")
+    check(empty_sections(["A", "=", "B", "-", "text"]) == [], "a section with a subsection is not")
+    check(all(MARKDOWN.search(x) for x in ("**a**", "`a`", "[a](b)", "[1.3]", "a | b", "## a")),
+          "Markdown marks are seen")
 
 
 def main(argv):
-    source_dir, text_dir = argv[1], argv[2]
+    source_dir, text_dir, version = argv[1], argv[2], argv[3]
     sys.path.insert(0, os.path.join(source_dir, "cmake"))
     import notepad_text
-    fixture(notepad_text)
+    fixtures(notepad_text)
 
     texts = {n: open(os.path.join(text_dir, n), "rb").read()
              for n in ("README.txt", "LICENSE.txt", "CHANGELOG.txt")}
     for name, data in texts.items():
         check(crlf_only(data), f"{name}: CRLF line ends only")
-
     license_md = open(os.path.join(source_dir, "LICENSE"), "rb").read()
     check(texts["LICENSE.txt"] == license_md.replace(b"\n", b"\r\n"), "LICENSE.txt is LICENSE")
-    changelog = open(os.path.join(source_dir, "CHANGELOG.md"), "rb").read()
-    check(texts["CHANGELOG.txt"].count(b"\r\n") == changelog.count(b"\n"),
-          "CHANGELOG.txt has CHANGELOG.md's lines")
+
+    readme = texts["README.txt"].decode("utf-8-sig").split("\r\n")[:-1]
+    changelog = texts["CHANGELOG.txt"].decode("utf-8-sig").split("\r\n")[:-1]
+    plain_text_checks("README.txt", readme, version)
+    plain_text_checks("CHANGELOG.txt", changelog, version)
 
     readme_md = open(os.path.join(source_dir, "README.md"), encoding="utf-8").read().splitlines()
-    readme = texts["README.txt"].decode("utf-8-sig").split("\r\n")
     start = readme_md.index("## What it is")
     end = readme_md.index("## Building")
-    check(readme[0] == "What it is", "README.txt starts at 'What it is'")
-    headings = [h[3:] for h in readme_md[start:end] if h.startswith("## ")]
-    check(all(h in readme for h in headings), "README.txt has every heading of the span")
-    check("Building" not in readme, "README.txt stops before 'Building'")
-    marks = [line for line in readme
-             if re.search(r"\*\*|`|\]\(|^\s*(#|\||```|!\[)", line)]
-    check(not marks, f"README.txt has no markdown marks {marks[:3]}")
+    span = [notepad_text.inline(h.lstrip("#").strip()) for h in readme_md[start:end]
+            if h.startswith("##")]
+    check([readme[i] for i, _ in headings(readme)] == span,
+          "README.txt has the headings of README.md from 'What it is' up to 'Building'")
+    words = " ".join(readme)
+    notes = [n for n in ("not tried by us", "tested under Wine", "not on Windows itself")
+             if n in words]
+    check(not notes, f"README.txt has no tester notes {notes}")
+    check(len(re.findall(r'"FS"[^.]{0,40}simulator', words)) == 1, "README.txt says once what FS is")
+    check("issue tracker" in words, "README.txt says where to report a problem")
     return 1 if failures else 0
 
 

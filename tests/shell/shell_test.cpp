@@ -33,7 +33,8 @@ TEST_F(ShellTest, StartsWithDesignedWindowAndEndsWithZero) {
     ASSERT_NE(Form1, nullptr);
     EXPECT_EQ(Application->MainForm, Form1);
     EXPECT_TRUE(Headless::MainWindowShown());
-    EXPECT_STREQ(Form1->Description.Caption, "Parkanchor 1.3  by Kestrelwood");
+    EXPECT_STREQ(Form1->Description.Caption,
+                 "Parkanchor " PARKANCHOR_TEST_VERSION "  by Kestrelwood");
     EXPECT_EQ(Form1->Description.ClientWidth, 297);
     EXPECT_EQ(Form1->Description.ClientHeight, 58);
     EXPECT_TRUE(Form1->Description.Centred);

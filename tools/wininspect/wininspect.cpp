@@ -12,6 +12,14 @@
 //   wininspect longest-wait CAPTION MS         for MS milliseconds, keep sending the window a
 //                                              message (WM_NULL); print the longest it took to
 //                                              answer one: longest_ms=<ms>
+//   wininspect unresponsive CAPTION MS POLL_MS  for MS milliseconds, every POLL_MS send the window
+//                                              a message (WM_NULL) that waits up to POLL_MS; print
+//                                              the longest stretch from a probe not answered at
+//                                              once (within 100 ms) until two in a row are, the
+//                                              probes answered inside it, and the longest
+//                                              time IsHungAppWindow called the window hung:
+//                                              probing=<POLL_MS> first, then unresponsive_ms=<ms>
+//                                              answers_inside=<n> hung_ms=<ms> probes=<n>
 //   wininspect close CAPTION                   a normal close request (WM_CLOSE)
 //   wininspect minimize CAPTION | restore CAPTION
 //
@@ -122,8 +130,89 @@ int Usage() {
                "       wininspect wait-count CAPTION N WAIT_MS\n"
                "       wininspect time-connect CAPTION WAIT_MS\n"
                "       wininspect longest-wait CAPTION MS\n"
+               "       wininspect unresponsive CAPTION MS POLL_MS\n"
                "       wininspect close|minimize|restore CAPTION\n");
   return 2;
+}
+
+double MsSince(const LARGE_INTEGER& from) {
+  LARGE_INTEGER now{};
+  LARGE_INTEGER frequency{};
+  QueryPerformanceCounter(&now);
+  QueryPerformanceFrequency(&frequency);
+  return static_cast<double>(now.QuadPart - from.QuadPart) * 1000.0 /
+         static_cast<double>(frequency.QuadPart);
+}
+
+// A long hang as a user meets it: one blocked wait after another, with a few milliseconds between
+// them in which the window does handle its messages. A probe that waited for such a moment is a
+// late answer, not a window that responds; the window counts as responding again only when it
+// answers two probes in a row at once, that is through a whole poll period.
+int Unresponsive(HWND window, const char* totalArg, const char* pollArg) {
+  constexpr double kPromptMs = 100;  // an idle window answers WM_NULL in a few milliseconds
+  const double total = std::strtod(totalArg, nullptr);
+  const double poll = std::strtod(pollArg, nullptr);
+  if (total <= 0 || poll <= kPromptMs) return Usage();
+  LARGE_INTEGER start{};
+  QueryPerformanceCounter(&start);
+  double longest = 0;
+  long longestLate = 0;
+  double longestHung = 0;
+  double silentSince = -1;  // sending time of the first probe of the current stretch
+  double promptSince = -1;  // sending time of the first of the latest prompt answers
+  long late = 0;            // probes answered inside the current stretch
+  double hungSince = -1;
+  long probes = 0;
+  std::printf("probing=%s\n", pollArg);  // the caller may start the hang from here on
+  std::fflush(stdout);
+  // A probe that waits its full time puts the next one a period later, not in a burst to catch up.
+  for (double next = 0; next < total; next = std::max(next + poll, MsSince(start))) {
+    const double wait = next - MsSince(start);
+    if (wait > 0) Sleep(static_cast<DWORD>(wait));
+    const double sent = MsSince(start);
+    DWORD_PTR result = 0;
+    const bool answered = SendMessageTimeoutA(window, WM_NULL, 0, 0, SMTO_BLOCK | SMTO_ABORTIFHUNG,
+                                              static_cast<UINT>(poll), &result) != 0;
+    const double now = MsSince(start);
+    ++probes;
+    if (!IsWindow(window)) {
+      std::fprintf(stderr, "wininspect: the window is gone\n");
+      return 1;
+    }
+    if (answered && now - sent <= kPromptMs) {
+      if (promptSince < 0) {
+        promptSince = sent;
+      } else if (silentSince >= 0) {  // the second prompt answer in a row ends the stretch
+        if (promptSince - silentSince > longest) {
+          longest = promptSince - silentSince;
+          longestLate = late;
+        }
+        silentSince = -1;
+      }
+    } else {
+      if (silentSince < 0) {
+        silentSince = sent;
+        late = 0;
+      } else if (promptSince >= 0) {
+        ++late;  // one prompt answer alone: a moment of life inside the stretch
+      }
+      if (answered) ++late;
+      promptSince = -1;
+    }
+    const bool hung = IsHungAppWindow(window) != FALSE;
+    if (hung && hungSince < 0) hungSince = now;
+    if (!hung && hungSince >= 0) {
+      longestHung = std::max(longestHung, now - hungSince);
+      hungSince = -1;
+    }
+  }
+  if (silentSince >= 0 || hungSince >= 0) {
+    std::fprintf(stderr, "wininspect: still not answering after %.0f ms\n", total);
+    return 1;
+  }
+  std::printf("unresponsive_ms=%.0f\nanswers_inside=%ld\nhung_ms=%.0f\nprobes=%ld\n", longest,
+              longestLate, longestHung, probes);
+  return 0;
 }
 
 }  // namespace
@@ -214,7 +303,9 @@ int main(int argc, char** argv) {
       std::printf("pid=%lu\n", static_cast<unsigned long>(shown.Pids[i]));
     return 0;
   }
-  if (argc != 3 && !(command == "longest-wait" && argc == 4)) return Usage();
+  if (argc != 3 && !(command == "longest-wait" && argc == 4) &&
+      !(command == "unresponsive" && argc == 5))
+    return Usage();
   HWND window = FindWindowA(nullptr, caption);
   if (window == nullptr) {
     std::fprintf(stderr, "wininspect: no window \"%s\"\n", caption);
@@ -242,6 +333,7 @@ int main(int argc, char** argv) {
     std::printf("longest_ms=%.0f\n", longest);
     return 0;
   }
+  if (command == "unresponsive" && argc == 5) return Unresponsive(window, argv[3], argv[4]);
   if (command == "close") return PostMessageA(window, WM_CLOSE, 0, 0) ? 0 : 1;
   if (command == "minimize") return PostMessageA(window, WM_SYSCOMMAND, SC_MINIMIZE, 0) ? 0 : 1;
   if (command == "restore") {

@@ -15,7 +15,6 @@
 #   ok/fail/check_le/check_eq      checks, counted in FAILURES
 
 FAILURES=0
-caption="Parkanchor 1.3  by Kestrelwood"
 
 ok() { echo "ok   $*"; }
 fail() {
@@ -39,6 +38,7 @@ value() { printf '%s\n' "$shown" | sed -n "s/^$1=//p" | tr -d '\r'; }
 
 faults_init() {
   build=$(cd "$1" && pwd)
+  caption="Parkanchor $(cat "$build/version.txt")  by Kestrelwood"
   work=$build/e2e_faults/$2
   rm -rf "$work"
   mkdir -p "$work"

@@ -13,7 +13,7 @@ winenv_init "$build"
 logs=$(mktemp -d "${TMPDIR:-/tmp}/hold-test.XXXXXX")
 
 inspect() { "$WINE" "$build/tools/wininspect/wininspect.exe" "$@"; }
-caption="Parkanchor 1.3  by Kestrelwood"
+caption="Parkanchor $(cat "$build/version.txt")  by Kestrelwood"
 failures=0
 fail() { echo "FAIL $*"; failures=$((failures + 1)); }
 ok() { echo "ok   $*"; }

@@ -12,7 +12,7 @@ winenv_init "$build"
 
 exe="$build/shell/parkanchor.exe"
 inspect="$build/tools/wininspect/wininspect.exe"
-caption="Parkanchor 1.3  by Kestrelwood"
+caption="Parkanchor $(cat "$build/version.txt")  by Kestrelwood"
 failures=0
 
 value() { printf '%s\n' "$shown" | sed -n "s/^$1=//p" | tr -d '\r'; }
