@@ -57,7 +57,7 @@ class HoldTest : public ::testing::Test {
  protected:
   HoldTest() {
     // The server logs every exchange it answers; Tick() keeps those of the last tick.
-    fake.tamper = [this](std::uint8_t* block) { tickBatches.push_back(ParseBatch(block)); };
+    fake.Tamper = [this](std::uint8_t* block) { tickBatches.push_back(ParseBatch(block)); };
     Apply();
     SetPosition(fake, StartLatitude, StartLongitude);
   }
@@ -167,7 +167,7 @@ TEST_F(HoldTest, FirstTickOpensTheLinkAndReadsNothing) {
   EXPECT_EQ(Status(), "CONNECTED TO FS");
   EXPECT_EQ(Title(), "Parkanchor connected");
   // Only the handshake went over the link: its two version reads and the client version.
-  EXPECT_EQ(fake.exchanges, 1);
+  EXPECT_EQ(fake.Exchanges, 1);
   EXPECT_EQ(Reads(), (std::vector<std::uint32_t>{0x3304, 0x3308}));
   EXPECT_EQ(HoldState.ArmTime, 0);
   EXPECT_EQ(Bytes8(HoldState.PrevLatitude), 0u);
@@ -200,16 +200,16 @@ TEST_F(HoldTest, FirstTickOpensTheLinkAndReadsNothing) {
 }
 
 TEST_F(HoldTest, FailedOpenIsSilentAndRetriedOnEveryTick) {
-  fake.hasWindow = false;
+  fake.HasWindow = false;
   Tick(5);
   EXPECT_FALSE(HoldState.Connected);
-  EXPECT_EQ(fake.sendAttempts, 0);
+  EXPECT_EQ(fake.SendAttempts, 0);
   EXPECT_EQ(Status(), "not connect to FS");
   EXPECT_EQ(Title(), "Parkanchor");
 
   // A server that fails the version check: each tick makes a fresh attempt with a new name.
-  fake.hasWindow = true;
-  fake.bridgeVersion = 0x1998'0004;
+  fake.HasWindow = true;
+  fake.BridgeVersion = 0x1998'0004;
   Tick();
   EXPECT_EQ(MappingCounter, 1u);
   Tick();
@@ -219,7 +219,7 @@ TEST_F(HoldTest, FailedOpenIsSilentAndRetriedOnEveryTick) {
   EXPECT_EQ(Status(), "not connect to FS");
   EXPECT_EQ(Title(), "Parkanchor");
 
-  fake.bridgeVersion = 0x1998'0005;
+  fake.BridgeVersion = 0x1998'0005;
   Tick();
   EXPECT_TRUE(HoldState.Connected);
   EXPECT_EQ(MappingCounter, 3u);
@@ -230,7 +230,7 @@ TEST_F(HoldTest, FailedOpenIsSilentAndRetriedOnEveryTick) {
 TEST_F(HoldTest, FailedReadExchangeClosesTheLinkAndTheNextTickReopensIt) {
   Connect();
   CreepTick(2);
-  fake.failSends = 9;  // every attempt of one exchange
+  fake.FailSends = 9;  // every attempt of one exchange
   Creep();
   Tick();
   EXPECT_FALSE(HoldState.Connected);
@@ -253,14 +253,14 @@ TEST_F(HoldTest, FailedReadExchangeClosesTheLinkAndTheNextTickReopensIt) {
 
 TEST_F(HoldTest, WhileTheServerStaysAwayTheStatusStaysDisconnected) {
   Connect();
-  fake.failSends = -1;
+  fake.FailSends = -1;
   Tick(6);  // the loss, then five failed reopenings
   EXPECT_FALSE(HoldState.Connected);
   EXPECT_EQ(Status(), "disconnected from FS");
   EXPECT_EQ(Title(), "Parkanchor disconnect");
   EXPECT_EQ(fake.LiveViews(), 0) << "each failed reopening releases what it made";
 
-  fake.failSends = 0;
+  fake.FailSends = 0;
   Tick();
   EXPECT_EQ(Status(), "CONNECTED TO FS");
   EXPECT_EQ(Title(), "Parkanchor connected");
@@ -272,7 +272,7 @@ TEST_F(HoldTest, HoldSurvivesALostAndRegainedLink) {
   const std::uint64_t heldLon = Bytes8(HoldState.HeldLongitude);
   const std::uint32_t heldHeading = Bytes4(HoldState.HeldHeading);
 
-  fake.failSends = -1;
+  fake.FailSends = -1;
   Creep();
   Tick(3);  // lost, then two ticks on which it cannot be reopened
   EXPECT_FALSE(HoldState.Connected);
@@ -281,7 +281,7 @@ TEST_F(HoldTest, HoldSurvivesALostAndRegainedLink) {
   EXPECT_EQ(Bytes8(HoldState.HeldLatitude), heldLat);
   EXPECT_NE(Latitude(fake), heldLat) << "nothing written while the link is down";
 
-  fake.failSends = 0;
+  fake.FailSends = 0;
   aircraft.heading = 0x1111'2222;  // the simulator turned the aircraft meanwhile
   Apply();
   Tick();
@@ -302,7 +302,7 @@ TEST_F(HoldTest, ArmingRunAndLastPositionOutliveALostLink) {
   Connect();
   CreepTick(3);
   EXPECT_EQ(HoldState.ArmTime, 600);
-  fake.failSends = 9;
+  fake.FailSends = 9;
   Tick();  // lost
   Tick();  // reopened
   ASSERT_TRUE(HoldState.Connected);
@@ -321,15 +321,15 @@ TEST_F(HoldTest, FailedWriteBackIsIgnored) {
   Hold();
   // Let this tick's read exchange through, then fail every attempt of the write-back.
   bool armed = true;
-  fake.onExchange = [&] {
-    if (armed) fake.failSends = 9;
+  fake.OnExchange = [&] {
+    if (armed) fake.FailSends = 9;
     armed = false;
   };
   Creep();
   const std::uint64_t crept = Latitude(fake);
-  const int attempts = fake.sendAttempts;
+  const int attempts = fake.SendAttempts;
   Tick();
-  EXPECT_EQ(fake.sendAttempts, attempts + 1 + 9);
+  EXPECT_EQ(fake.SendAttempts, attempts + 1 + 9);
   EXPECT_EQ(Latitude(fake), crept) << "the write-back did not land";
   EXPECT_TRUE(HoldState.Connected);
   EXPECT_TRUE(HoldState.Holding);
@@ -809,17 +809,17 @@ TEST(WholeProgram, StatusTitleAndHoldOverItsLife) {
   Headless::SetLoopDriver([&](int round) {
     if (round == 0) {
       Form1->UseLinkServices(fake);
-      fake.hasWindow = false;  // no simulator yet
+      fake.HasWindow = false;  // no simulator yet
     } else {
       seen.push_back({Form1->Label11.Caption(), Headless::TaskbarTitle(), HoldState.Holding});
     }
-    if (round == 3) fake.hasWindow = true;
+    if (round == 3) fake.HasWindow = true;
     if (round >= 4 && round < rounds) creep(fake);
     if (round == 15) {
       heldLatitude = Bytes8(HoldState.HeldLatitude);
-      fake.failSends = -1;  // the simulator goes away for three ticks
+      fake.FailSends = -1;  // the simulator goes away for three ticks
     }
-    if (round == 18) fake.failSends = 0;
+    if (round == 18) fake.FailSends = 0;
     return round < rounds;
   });
   EXPECT_EQ(RunParkanchor(), 0);

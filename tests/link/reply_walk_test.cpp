@@ -22,7 +22,7 @@ TEST_F(LinkTest, UnansweredReadDeliversZeros) {
   ASSERT_TRUE(Open());
   fake.Set<std::uint64_t>(0x560, 0x1122334455667788);
   fake.Set<std::uint32_t>(0x580, 0x0BADF00D);
-  fake.unansweredReads = {0x560};
+  fake.UnansweredReads = {0x560};
   std::uint64_t latitude = ~0ull;
   std::uint32_t heading = 0;
   LinkResult result;
@@ -64,7 +64,7 @@ TEST_F(LinkTest, DestinationKeepsItsContentUntilTheExchangeSucceeds) {
   fake.Set<std::uint16_t>(0x366, 1);
   std::uint16_t onGround = 0x7777;
   bool seenDuringExchange = false;
-  fake.onExchange = [&] {
+  fake.OnExchange = [&] {
     seenDuringExchange = true;
     EXPECT_EQ(onGround, 0x7777) << "zeroing belongs in the block, not at the destination";
   };
@@ -95,7 +95,7 @@ TEST_P(LinkStrangeId, EndsTheWalkThereDeliveringOnlyWhatCameBefore) {
     values[i] = 0xEEEEEEEE;
     ASSERT_TRUE(link.LinkRead(0x100 + 4 * i, 4, &values[i], result));
   }
-  fake.tamper = SetField(c.record, Area::ReadIdPos, c.id);
+  fake.Tamper = SetField(c.record, Area::ReadIdPos, c.id);
 
   result = LinkBadData;
   EXPECT_TRUE(link.LinkProcess(result));
@@ -138,7 +138,7 @@ TEST_P(LinkHostileReply, DeliversNothingGivesBadDataAndDropsTheBatch) {
   ASSERT_TRUE(link.LinkRead(0x100, 4, &a, result));
   ASSERT_TRUE(link.LinkWrite(0x300, 2, &data, result));
   ASSERT_TRUE(link.LinkRead(0x200, 8, &b, result));
-  fake.tamper = GetParam().edit;
+  fake.Tamper = GetParam().edit;
 
   result = LinkOk;
   EXPECT_FALSE(link.LinkProcess(result));
@@ -148,7 +148,7 @@ TEST_P(LinkHostileReply, DeliversNothingGivesBadDataAndDropsTheBatch) {
   EXPECT_EQ(b, 0x0123456789ABCDEFu);
 
   // The link stays open with an empty area, and the next batch is judged on its own.
-  fake.tamper = nullptr;
+  fake.Tamper = nullptr;
   EXPECT_NE(link.LinkView, nullptr);
   result = LinkOk;
   EXPECT_FALSE(link.LinkProcess(result));
