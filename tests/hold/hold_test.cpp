@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -429,6 +430,40 @@ TEST_F(HoldTest, EitherCoordinateChangingAloneMakesAnEvaluatedTick) {
   SetPosition(fake, Latitude(fake), Longitude(fake) + 1);
   Tick();
   EXPECT_TRUE(HoldState.Holding);
+}
+
+// Every byte of both coordinates takes part in the comparison, the high half's included: each of
+// these ticks changes a single byte of one coordinate and leaves the other as it was, and only if
+// all of them are evaluated does the hold fire on the last.
+TEST_F(HoldTest, AChangeInOneHighByteOfOneCoordinateMakesAnEvaluatedTick) {
+  struct Step {
+    bool latitude;  // which coordinate changes; the other stays
+    int byte;       // 7: the most significant
+  };
+  const Step steps[] = {{true, 7},  {false, 7}, {true, 6},  {false, 6}, {true, 5},
+                        {false, 5}, {true, 4},  {false, 4}, {true, 7},  {false, 7}};
+  Connect();
+  Tick();  // the first reading differs from the zero position of the start: evaluated
+  ASSERT_EQ(HoldState.ArmTime, 200);
+  int n = 0;
+  for (const Step& step : steps) {
+    ++n;
+    SCOPED_TRACE(::testing::Message()
+                 << "step " << n << (step.latitude ? " latitude" : " longitude") << " byte "
+                 << step.byte);
+    const std::uint64_t flip = std::uint64_t{1} << (8 * step.byte);
+    const std::uint64_t lat = Latitude(fake) ^ (step.latitude ? flip : 0);
+    const std::uint64_t lon = Longitude(fake) ^ (step.latitude ? 0 : flip);
+    SetPosition(fake, lat, lon);
+    Tick();
+    EXPECT_EQ(HoldState.ArmTime, 200 * (n + 1));
+    if (n < static_cast<int>(std::size(steps))) {
+      ExpectNothingWritten();
+    } else {
+      EXPECT_TRUE(HoldState.Holding);
+      ExpectWroteBack(lat, lon, aircraft.heading);
+    }
+  }
 }
 
 TEST_F(HoldTest, AnAircraftReportingTheSamePositionNeverArms) {
