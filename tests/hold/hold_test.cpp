@@ -23,37 +23,6 @@ using Area::IdRead;
 using Area::IdWrite;
 using Area::Load32;
 
-// One record of an exchange as the server saw it, after serving: for a read, the value delivered;
-// for a write, the bytes written.
-struct Record {
-  std::uint32_t id;
-  std::uint32_t offset;
-  std::uint32_t size;
-  std::vector<std::uint8_t> data;
-};
-using Batch = std::vector<Record>;
-
-Batch ParseBatch(const std::uint8_t* block) {
-  Batch batch;
-  std::uint32_t pos = 0;
-  for (;;) {
-    const std::uint32_t id = Load32(block + pos);
-    if (id != IdRead && id != IdWrite) break;
-    const std::uint32_t header = id == IdRead ? Area::ReadHeaderSize : Area::WriteHeaderSize;
-    const std::uint32_t size = Load32(block + pos + Area::ReadSizePos);
-    const std::uint8_t* data = block + pos + header;
-    batch.push_back({id, Load32(block + pos + Area::ReadOffsetPos), size, {data, data + size}});
-    pos += header + size;
-  }
-  return batch;
-}
-
-std::vector<std::uint8_t> LittleEndian(std::uint64_t v, int bytes) {
-  std::vector<std::uint8_t> out(static_cast<std::size_t>(bytes));
-  for (int i = 0; i < bytes; ++i) out[i] = static_cast<std::uint8_t>(v >> (8 * i));
-  return out;
-}
-
 class HoldTest : public ::testing::Test {
  protected:
   HoldTest() {
