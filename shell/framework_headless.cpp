@@ -1,5 +1,6 @@
 // The window framework without a window system, for native tests.
 #include <algorithm>
+#include <map>
 
 #include "shell/framework.h"
 #include "shell/framework_backend.h"
@@ -10,6 +11,10 @@ struct State {
   std::string title;
   std::vector<Headless::ErrorBox> boxes;
   std::vector<TTimer*> timers;
+  std::vector<Headless::WindowMade> windows;
+  std::vector<Headless::LabelMade> labels;
+  std::map<const TForm*, int> windowOf;  // live forms by their record
+  std::map<const TLabel*, int> labelOf;
   int liveWindows = 0;
   bool mainShown = false;
   bool failTimer = false;
@@ -23,6 +28,13 @@ State& S() {
 }  // namespace
 
 namespace Headless {
+const std::vector<WindowMade>& WindowsMade() { return S().windows; }
+const std::vector<LabelMade>& LabelsMade() { return S().labels; }
+std::vector<unsigned> RunningTimerIntervals() {
+  std::vector<unsigned> intervals;
+  for (const TTimer* t : S().timers) intervals.push_back(t->Interval());
+  return intervals;
+}
 const std::string& TaskbarTitle() { return S().title; }
 const std::vector<ErrorBox>& ErrorBoxes() { return S().boxes; }
 int LiveWindows() { return S().liveWindows; }
@@ -40,11 +52,23 @@ void Reset() { S() = State{}; }
 }  // namespace Headless
 
 namespace Backend {
-void CreateFormWindow(TForm&) { ++S().liveWindows; }
-void DestroyFormWindow(TForm&) { --S().liveWindows; }
-void CreateLabel(TLabel&) {}
-void DestroyLabel(TLabel&) {}
-void UpdateLabel(TLabel&) {}
+void CreateFormWindow(TForm& form) {
+  const TFormDescription& d = form.Description;
+  S().windowOf[&form] = static_cast<int>(S().windows.size());
+  S().windows.push_back({d.Caption, d.ClientWidth, d.ClientHeight, d.Centred, d.FontName,
+                         d.FontHeight, d.PixelsPerInch});
+  ++S().liveWindows;
+}
+void DestroyFormWindow(TForm& form) {
+  S().windowOf.erase(&form);
+  --S().liveWindows;
+}
+void CreateLabel(TLabel& label) {
+  S().labelOf[&label] = static_cast<int>(S().labels.size());
+  S().labels.push_back({S().windowOf.at(&label.Owner), label.Left, label.Top, label.Caption()});
+}
+void DestroyLabel(TLabel& label) { S().labelOf.erase(&label); }
+void UpdateLabel(TLabel& label) { S().labels.at(S().labelOf.at(&label)).text = label.Caption(); }
 
 void StartTimer(TTimer& timer) {
   if (S().failTimer) {

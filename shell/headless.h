@@ -1,6 +1,6 @@
-// The headless back end of the window framework, for native tests: windows exist only as records,
-// a label stores its caption, the title is a string, timers tick when a test says so, and message
-// boxes are remembered instead of shown.
+// The headless back end of the window framework, for native tests: windows and labels exist only
+// as records of what the layer was asked to make and show, the title is a string, timers tick when
+// a test says so, and message boxes are remembered instead of shown.
 #pragma once
 
 #include <functional>
@@ -14,6 +14,30 @@ struct ErrorBox {
   std::string message;
   std::string caption;
 };
+
+// What the layer was asked to make, copied when each call came: a form's window as its description
+// told, a label on its window with the text it was last told to show.
+struct WindowMade {
+  std::string caption;
+  int clientWidth;
+  int clientHeight;
+  bool centred;
+  std::string fontName;
+  int fontHeight;
+  int pixelsPerInch;
+};
+struct LabelMade {
+  int window;  // index into WindowsMade()
+  int left;
+  int top;
+  std::string text;
+};
+
+// Every window and label made so far, oldest first; destroying one keeps its record.
+const std::vector<WindowMade>& WindowsMade();
+const std::vector<LabelMade>& LabelsMade();
+// The intervals of the timers running now, in the order they were started.
+std::vector<unsigned> RunningTimerIntervals();
 
 // The application title as the taskbar would show it.
 const std::string& TaskbarTitle();

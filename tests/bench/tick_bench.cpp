@@ -155,15 +155,15 @@ bool CaptureHoldingTick(Program& program, FakeServer& fake, ServedTick& served) 
   const auto whole = [](const std::uint8_t* block) {
     return std::vector<std::uint8_t>(block, block + Area::LinkAreaSize);
   };
-  fake.onExchange = [&] {
+  fake.OnExchange = [&] {
     if (Area::Load32(fake.LastBlock()) == Area::IdRead) served.readQueued = whole(fake.LastBlock());
   };
-  fake.tamper = [&](std::uint8_t* block) {
+  fake.Tamper = [&](std::uint8_t* block) {
     (Area::Load32(block) == Area::IdRead ? served.readServed : served.writeServed) = whole(block);
   };
   program.Tick();
-  fake.onExchange = nullptr;
-  fake.tamper = nullptr;
+  fake.OnExchange = nullptr;
+  fake.Tamper = nullptr;
   return HoldState.Holding && !served.readQueued.empty() && !served.readServed.empty() &&
          !served.writeServed.empty();
 }
@@ -177,20 +177,20 @@ void BM_HoldingTick_FakeServer(benchmark::State& state) {
     state.SkipWithError("the hold never fired");
     return;
   }
-  fake.sendTimeouts.clear();
-  fake.sendTimeouts.reserve(2 * kSendLogCap);
-  const int exchangesBefore = fake.exchanges;
+  fake.SendTimeouts.clear();
+  fake.SendTimeouts.reserve(2 * kSendLogCap);
+  const int exchangesBefore = fake.Exchanges;
   std::uint64_t tick = 0;
 
   const std::uint64_t allocationsBefore = AllocationsSoFar();
   for (auto _ : state) {
     Creep(fake, tick++);
     program.Tick();
-    if (fake.sendTimeouts.size() >= kSendLogCap) fake.sendTimeouts.clear();
+    if (fake.SendTimeouts.size() >= kSendLogCap) fake.SendTimeouts.clear();
   }
   ReportPerTick(state, allocationsBefore);
 
-  const auto exchanges = static_cast<std::uint64_t>(fake.exchanges - exchangesBefore);
+  const auto exchanges = static_cast<std::uint64_t>(fake.Exchanges - exchangesBefore);
   if (!HoldState.Holding || exchanges != 2 * tick)
     state.SkipWithError("not every tick read, held and wrote back");
 }

@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -22,42 +23,11 @@ using Area::IdRead;
 using Area::IdWrite;
 using Area::Load32;
 
-// One record of an exchange as the server saw it, after serving: for a read, the value delivered;
-// for a write, the bytes written.
-struct Record {
-  std::uint32_t id;
-  std::uint32_t offset;
-  std::uint32_t size;
-  std::vector<std::uint8_t> data;
-};
-using Batch = std::vector<Record>;
-
-Batch ParseBatch(const std::uint8_t* block) {
-  Batch batch;
-  std::uint32_t pos = 0;
-  for (;;) {
-    const std::uint32_t id = Load32(block + pos);
-    if (id != IdRead && id != IdWrite) break;
-    const std::uint32_t header = id == IdRead ? Area::ReadHeaderSize : Area::WriteHeaderSize;
-    const std::uint32_t size = Load32(block + pos + Area::ReadSizePos);
-    const std::uint8_t* data = block + pos + header;
-    batch.push_back({id, Load32(block + pos + Area::ReadOffsetPos), size, {data, data + size}});
-    pos += header + size;
-  }
-  return batch;
-}
-
-std::vector<std::uint8_t> LittleEndian(std::uint64_t v, int bytes) {
-  std::vector<std::uint8_t> out(static_cast<std::size_t>(bytes));
-  for (int i = 0; i < bytes; ++i) out[i] = static_cast<std::uint8_t>(v >> (8 * i));
-  return out;
-}
-
 class HoldTest : public ::testing::Test {
  protected:
   HoldTest() {
     // The server logs every exchange it answers; Tick() keeps those of the last tick.
-    fake.tamper = [this](std::uint8_t* block) { tickBatches.push_back(ParseBatch(block)); };
+    fake.Tamper = [this](std::uint8_t* block) { tickBatches.push_back(ParseBatch(block)); };
     Apply();
     SetPosition(fake, StartLatitude, StartLongitude);
   }
@@ -167,7 +137,7 @@ TEST_F(HoldTest, FirstTickOpensTheLinkAndReadsNothing) {
   EXPECT_EQ(Status(), "CONNECTED TO FS");
   EXPECT_EQ(Title(), "Parkanchor connected");
   // Only the handshake went over the link: its two version reads and the client version.
-  EXPECT_EQ(fake.exchanges, 1);
+  EXPECT_EQ(fake.Exchanges, 1);
   EXPECT_EQ(Reads(), (std::vector<std::uint32_t>{0x3304, 0x3308}));
   EXPECT_EQ(HoldState.ArmTime, 0);
   EXPECT_EQ(Bytes8(HoldState.PrevLatitude), 0u);
@@ -200,16 +170,16 @@ TEST_F(HoldTest, FirstTickOpensTheLinkAndReadsNothing) {
 }
 
 TEST_F(HoldTest, FailedOpenIsSilentAndRetriedOnEveryTick) {
-  fake.hasWindow = false;
+  fake.HasWindow = false;
   Tick(5);
   EXPECT_FALSE(HoldState.Connected);
-  EXPECT_EQ(fake.sendAttempts, 0);
+  EXPECT_EQ(fake.SendAttempts, 0);
   EXPECT_EQ(Status(), "not connect to FS");
   EXPECT_EQ(Title(), "Parkanchor");
 
   // A server that fails the version check: each tick makes a fresh attempt with a new name.
-  fake.hasWindow = true;
-  fake.bridgeVersion = 0x1998'0004;
+  fake.HasWindow = true;
+  fake.BridgeVersion = 0x1998'0004;
   Tick();
   EXPECT_EQ(MappingCounter, 1u);
   Tick();
@@ -219,7 +189,7 @@ TEST_F(HoldTest, FailedOpenIsSilentAndRetriedOnEveryTick) {
   EXPECT_EQ(Status(), "not connect to FS");
   EXPECT_EQ(Title(), "Parkanchor");
 
-  fake.bridgeVersion = 0x1998'0005;
+  fake.BridgeVersion = 0x1998'0005;
   Tick();
   EXPECT_TRUE(HoldState.Connected);
   EXPECT_EQ(MappingCounter, 3u);
@@ -230,7 +200,7 @@ TEST_F(HoldTest, FailedOpenIsSilentAndRetriedOnEveryTick) {
 TEST_F(HoldTest, FailedReadExchangeClosesTheLinkAndTheNextTickReopensIt) {
   Connect();
   CreepTick(2);
-  fake.failSends = 9;  // every attempt of one exchange
+  fake.FailSends = 9;  // every attempt of one exchange
   Creep();
   Tick();
   EXPECT_FALSE(HoldState.Connected);
@@ -253,14 +223,14 @@ TEST_F(HoldTest, FailedReadExchangeClosesTheLinkAndTheNextTickReopensIt) {
 
 TEST_F(HoldTest, WhileTheServerStaysAwayTheStatusStaysDisconnected) {
   Connect();
-  fake.failSends = -1;
+  fake.FailSends = -1;
   Tick(6);  // the loss, then five failed reopenings
   EXPECT_FALSE(HoldState.Connected);
   EXPECT_EQ(Status(), "disconnected from FS");
   EXPECT_EQ(Title(), "Parkanchor disconnect");
   EXPECT_EQ(fake.LiveViews(), 0) << "each failed reopening releases what it made";
 
-  fake.failSends = 0;
+  fake.FailSends = 0;
   Tick();
   EXPECT_EQ(Status(), "CONNECTED TO FS");
   EXPECT_EQ(Title(), "Parkanchor connected");
@@ -272,7 +242,7 @@ TEST_F(HoldTest, HoldSurvivesALostAndRegainedLink) {
   const std::uint64_t heldLon = Bytes8(HoldState.HeldLongitude);
   const std::uint32_t heldHeading = Bytes4(HoldState.HeldHeading);
 
-  fake.failSends = -1;
+  fake.FailSends = -1;
   Creep();
   Tick(3);  // lost, then two ticks on which it cannot be reopened
   EXPECT_FALSE(HoldState.Connected);
@@ -281,7 +251,7 @@ TEST_F(HoldTest, HoldSurvivesALostAndRegainedLink) {
   EXPECT_EQ(Bytes8(HoldState.HeldLatitude), heldLat);
   EXPECT_NE(Latitude(fake), heldLat) << "nothing written while the link is down";
 
-  fake.failSends = 0;
+  fake.FailSends = 0;
   aircraft.heading = 0x1111'2222;  // the simulator turned the aircraft meanwhile
   Apply();
   Tick();
@@ -302,7 +272,7 @@ TEST_F(HoldTest, ArmingRunAndLastPositionOutliveALostLink) {
   Connect();
   CreepTick(3);
   EXPECT_EQ(HoldState.ArmTime, 600);
-  fake.failSends = 9;
+  fake.FailSends = 9;
   Tick();  // lost
   Tick();  // reopened
   ASSERT_TRUE(HoldState.Connected);
@@ -321,15 +291,15 @@ TEST_F(HoldTest, FailedWriteBackIsIgnored) {
   Hold();
   // Let this tick's read exchange through, then fail every attempt of the write-back.
   bool armed = true;
-  fake.onExchange = [&] {
-    if (armed) fake.failSends = 9;
+  fake.OnExchange = [&] {
+    if (armed) fake.FailSends = 9;
     armed = false;
   };
   Creep();
   const std::uint64_t crept = Latitude(fake);
-  const int attempts = fake.sendAttempts;
+  const int attempts = fake.SendAttempts;
   Tick();
-  EXPECT_EQ(fake.sendAttempts, attempts + 1 + 9);
+  EXPECT_EQ(fake.SendAttempts, attempts + 1 + 9);
   EXPECT_EQ(Latitude(fake), crept) << "the write-back did not land";
   EXPECT_TRUE(HoldState.Connected);
   EXPECT_TRUE(HoldState.Holding);
@@ -429,6 +399,40 @@ TEST_F(HoldTest, EitherCoordinateChangingAloneMakesAnEvaluatedTick) {
   SetPosition(fake, Latitude(fake), Longitude(fake) + 1);
   Tick();
   EXPECT_TRUE(HoldState.Holding);
+}
+
+// Every byte of both coordinates takes part in the comparison, the high half's included: each of
+// these ticks changes a single byte of one coordinate and leaves the other as it was, and only if
+// all of them are evaluated does the hold fire on the last.
+TEST_F(HoldTest, AChangeInOneHighByteOfOneCoordinateMakesAnEvaluatedTick) {
+  struct Step {
+    bool latitude;  // which coordinate changes; the other stays
+    int byte;       // 7: the most significant
+  };
+  const Step steps[] = {{true, 7},  {false, 7}, {true, 6},  {false, 6}, {true, 5},
+                        {false, 5}, {true, 4},  {false, 4}, {true, 7},  {false, 7}};
+  Connect();
+  Tick();  // the first reading differs from the zero position of the start: evaluated
+  ASSERT_EQ(HoldState.ArmTime, 200);
+  int n = 0;
+  for (const Step& step : steps) {
+    ++n;
+    SCOPED_TRACE(::testing::Message()
+                 << "step " << n << (step.latitude ? " latitude" : " longitude") << " byte "
+                 << step.byte);
+    const std::uint64_t flip = std::uint64_t{1} << (8 * step.byte);
+    const std::uint64_t lat = Latitude(fake) ^ (step.latitude ? flip : 0);
+    const std::uint64_t lon = Longitude(fake) ^ (step.latitude ? 0 : flip);
+    SetPosition(fake, lat, lon);
+    Tick();
+    EXPECT_EQ(HoldState.ArmTime, 200 * (n + 1));
+    if (n < static_cast<int>(std::size(steps))) {
+      ExpectNothingWritten();
+    } else {
+      EXPECT_TRUE(HoldState.Holding);
+      ExpectWroteBack(lat, lon, aircraft.heading);
+    }
+  }
 }
 
 TEST_F(HoldTest, AnAircraftReportingTheSamePositionNeverArms) {
@@ -809,17 +813,17 @@ TEST(WholeProgram, StatusTitleAndHoldOverItsLife) {
   Headless::SetLoopDriver([&](int round) {
     if (round == 0) {
       Form1->UseLinkServices(fake);
-      fake.hasWindow = false;  // no simulator yet
+      fake.HasWindow = false;  // no simulator yet
     } else {
       seen.push_back({Form1->Label11.Caption(), Headless::TaskbarTitle(), HoldState.Holding});
     }
-    if (round == 3) fake.hasWindow = true;
+    if (round == 3) fake.HasWindow = true;
     if (round >= 4 && round < rounds) creep(fake);
     if (round == 15) {
       heldLatitude = Bytes8(HoldState.HeldLatitude);
-      fake.failSends = -1;  // the simulator goes away for three ticks
+      fake.FailSends = -1;  // the simulator goes away for three ticks
     }
-    if (round == 18) fake.failSends = 0;
+    if (round == 18) fake.FailSends = 0;
     return round < rounds;
   });
   EXPECT_EQ(RunParkanchor(), 0);

@@ -111,12 +111,12 @@ TEST_F(NoAllocTest, TicksOnAnOpenLinkAllocateNothing) {
     if (move) creep(fake);
 
     const bool wasHolding = HoldState.Holding;
-    const int exchangesBefore = fake.exchanges;
+    const int exchangesBefore = fake.Exchanges;
     const std::uint64_t n = CountedTick();
     if (n != 0 && firstAllocating < 0) firstAllocating = tick;
     total += n;
 
-    const int exchanges = fake.exchanges - exchangesBefore;
+    const int exchanges = fake.Exchanges - exchangesBefore;
     fires += !wasHolding && HoldState.Holding;
     releases += wasHolding && !HoldState.Holding;
     writeBacks += exchanges == 2;

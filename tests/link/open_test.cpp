@@ -49,13 +49,13 @@ TEST(FormatMappingName, UpperCaseHexWithoutLeadingZeros) {
 }
 
 TEST_F(LinkTest, AtomAndBlockCarryTheNameOfThisProcessAndCounter) {
-  fake.processId = 0xBEEF;
+  fake.ClientProcessId = 0xBEEF;
   ASSERT_TRUE(Open());
   EXPECT_EQ(MappingCounter, 1u);
-  EXPECT_EQ(fake.atomNames, std::vector<std::string>{"FsasmLib:IPC:BEEF:1"});
-  EXPECT_EQ(fake.mappingNames, std::vector<std::string>{"FsasmLib:IPC:BEEF:1"});
+  EXPECT_EQ(fake.AtomNames, std::vector<std::string>{"FsasmLib:IPC:BEEF:1"});
+  EXPECT_EQ(fake.MappingNames, std::vector<std::string>{"FsasmLib:IPC:BEEF:1"});
   EXPECT_EQ(link.LinkWindow, FakeServer::Window());
-  EXPECT_EQ(link.LinkMessage, fake.registeredMessage);
+  EXPECT_EQ(link.LinkMessage, fake.RegisteredMessage);
   EXPECT_NE(link.LinkAtom, 0);
   EXPECT_NE(link.LinkMapping, nullptr);
   EXPECT_EQ(link.LinkView, fake.LastBlock());
@@ -114,8 +114,8 @@ TEST(LinkOpenFaults, EveryCallFailedInTurnLeavesWhatTheOpeningTableSays) {
         LinkResult result;
         ASSERT_TRUE(link.LinkOpen(0, result));  // leaves version words behind
         link.LinkClose();
-        fake.calls.clear();
-        fake.versionsReadyFromExchange = fake.exchanges + passes;
+        fake.Calls.clear();
+        fake.VersionsReadyFromExchange = fake.Exchanges + passes;
 
         FailingServices failing(fake, failAt, mode);
         link.UseLinkServices(failing);
@@ -129,7 +129,7 @@ TEST(LinkOpenFaults, EveryCallFailedInTurnLeavesWhatTheOpeningTableSays) {
         EXPECT_EQ(opened, expected.code == LinkOk);
         EXPECT_EQ(MappingCounter, expected.usesCounter ? 2u : 1u);
         EXPECT_EQ(link.LinkWindow, expected.keepsWindow ? FakeServer::Window() : nullptr);
-        EXPECT_EQ(fake.calls, expected.releases);
+        EXPECT_EQ(fake.Calls, expected.releases);
         const int held = opened ? 1 : 0;
         EXPECT_EQ(link.LinkView != nullptr, opened);
         EXPECT_EQ(link.LinkAtom != 0, opened);
@@ -146,9 +146,10 @@ TEST(LinkOpenFaults, EveryCallFailedInTurnLeavesWhatTheOpeningTableSays) {
         link.LinkClose();
         link.UseLinkServices(fake);
         ASSERT_TRUE(link.LinkOpen(0, result));
-        const std::string expectedName = NameFor(fake.processId, expected.usesCounter ? 3 : 2);
-        EXPECT_EQ(fake.atomNames.back(), expectedName);
-        EXPECT_EQ(fake.mappingNames.back(), expectedName);
+        const std::string expectedName =
+            NameFor(fake.ClientProcessId, expected.usesCounter ? 3 : 2);
+        EXPECT_EQ(fake.AtomNames.back(), expectedName);
+        EXPECT_EQ(fake.MappingNames.back(), expectedName);
       }
     }
   }
@@ -160,19 +161,19 @@ TEST(LinkOpenFaults, EveryCallFailedInTurnLeavesWhatTheOpeningTableSays) {
 }
 
 TEST_F(LinkTest, MappingNameTakenGives5AndClosesTheHandleToTheOtherBlock) {
-  fake.mappingAlreadyExists = true;
+  fake.MappingAlreadyExists = true;
   LinkResult result = LinkOk;
   EXPECT_FALSE(link.LinkOpen(0, result));
   EXPECT_EQ(result, LinkMappingFailed);
-  EXPECT_EQ(fake.calls, (std::vector<std::string>{"DeleteAtom", "CloseMapping"}));
-  EXPECT_EQ(fake.sendAttempts, 0);
+  EXPECT_EQ(fake.Calls, (std::vector<std::string>{"DeleteAtom", "CloseMapping"}));
+  EXPECT_EQ(fake.SendAttempts, 0);
   ExpectClosedAndReleased();
   ASSERT_TRUE(Open());
-  EXPECT_EQ(fake.atomNames.back(), "FsasmLib:IPC:1A4:2");
+  EXPECT_EQ(fake.AtomNames.back(), "FsasmLib:IPC:1A4:2");
 }
 
 TEST_F(LinkTest, OpenOnAnOpenLinkGives1AndChangesNothing) {
-  fake.simWord = 0xFADE0003;
+  fake.SimWord = 0xFADE0003;
   ASSERT_TRUE(Open());
   fake.Set<std::uint32_t>(0x100, 0x600DF00D);
   std::uint32_t value = 0;
@@ -185,8 +186,8 @@ TEST_F(LinkTest, OpenOnAnOpenLinkGives1AndChangesNothing) {
   const auto mapping = link.LinkMapping;
   const auto view = link.LinkView;
   const auto next = link.LinkNext;
-  const int exchanges = fake.exchanges;
-  fake.simWord = 0xFADE0006;
+  const int exchanges = fake.Exchanges;
+  fake.SimWord = 0xFADE0006;
 
   result = LinkOk;
   EXPECT_FALSE(link.LinkOpen(6, result));
@@ -200,8 +201,8 @@ TEST_F(LinkTest, OpenOnAnOpenLinkGives1AndChangesNothing) {
   EXPECT_EQ(link.LinkView, view);
   EXPECT_EQ(link.LinkNext, next);
   EXPECT_EQ(MappingCounter, 1u);
-  EXPECT_EQ(fake.exchanges, exchanges);
-  EXPECT_EQ(fake.atomNames.size(), 1u);
+  EXPECT_EQ(fake.Exchanges, exchanges);
+  EXPECT_EQ(fake.AtomNames.size(), 1u);
 
   // The queued read survived and still goes out.
   ASSERT_TRUE(link.LinkProcess(result));
@@ -222,15 +223,15 @@ class LinkVersions : public LinkTest, public ::testing::WithParamInterface<Versi
 
 TEST_P(LinkVersions, AcceptOnlyAKnownBridgeAndSimulatorWord) {
   const VersionCase& c = GetParam();
-  fake.hasWindow = c.window;
-  fake.hasOldWindow = c.oldWindow;
-  fake.bridgeVersion = c.bridge;
-  fake.simWord = c.simWord;
+  fake.HasWindow = c.window;
+  fake.HasOldWindow = c.oldWindow;
+  fake.BridgeVersion = c.bridge;
+  fake.SimWord = c.simWord;
 
   LinkResult result = c.expected == LinkOk ? LinkBadVersion : LinkOk;
   EXPECT_EQ(link.LinkOpen(0, result), c.expected == LinkOk);
   EXPECT_EQ(result, c.expected);
-  EXPECT_EQ(fake.exchanges, 1) << "both words came with the first answer";
+  EXPECT_EQ(fake.Exchanges, 1) << "both words came with the first answer";
   EXPECT_EQ(link.BridgeVersion, c.bridge);
   if (c.expected == LinkOk) {
     EXPECT_EQ(link.SimVersion, c.simWord & 0xFFFF);
@@ -278,11 +279,11 @@ class LinkHandshake : public LinkTest, public ::testing::WithParamInterface<Hand
 
 TEST_P(LinkHandshake, PassesUntilBothWordsArriveAtMostFive) {
   const HandshakeCase& c = GetParam();
-  fake.versionsReadyFromExchange = c.readyFrom;
-  fake.hasWindow = !c.oldWindow;
-  fake.hasOldWindow = c.oldWindow;
+  fake.VersionsReadyFromExchange = c.readyFrom;
+  fake.HasWindow = !c.oldWindow;
+  fake.HasOldWindow = c.oldWindow;
   std::vector<std::vector<std::uint8_t>> sent;
-  fake.onExchange = [&] {
+  fake.OnExchange = [&] {
     const std::uint8_t* block = fake.LastBlock();
     sent.emplace_back(block, block + 64);
   };
@@ -290,12 +291,12 @@ TEST_P(LinkHandshake, PassesUntilBothWordsArriveAtMostFive) {
   LinkResult result = LinkOk;
   EXPECT_EQ(link.LinkOpen(0, result), c.expected == LinkOk);
   EXPECT_EQ(result, c.expected);
-  EXPECT_EQ(fake.exchanges, c.expectedExchanges);
-  EXPECT_EQ(fake.sendAttempts, c.expectedExchanges);
-  EXPECT_EQ(fake.pauses, c.expectedExchanges) << "one pause after every pass, the last too";
-  EXPECT_EQ(fake.pausedMs, 100u * c.expectedExchanges);
-  EXPECT_EQ(fake.libVersionWrites, 1);
-  EXPECT_EQ(fake.libVersion, 1004);
+  EXPECT_EQ(fake.Exchanges, c.expectedExchanges);
+  EXPECT_EQ(fake.SendAttempts, c.expectedExchanges);
+  EXPECT_EQ(fake.Pauses, c.expectedExchanges) << "one pause after every pass, the last too";
+  EXPECT_EQ(fake.PausedMs, 100u * c.expectedExchanges);
+  EXPECT_EQ(fake.LibVersionWrites, 1);
+  EXPECT_EQ(fake.LibVersion, 1004);
   if (c.expected != LinkOk) ExpectClosedAndReleased();
 
   // Every pass reads the bridge word, then the simulator word; only the first writes our version.
@@ -334,11 +335,11 @@ INSTANTIATE_TEST_SUITE_P(
     CaseName);
 
 TEST_F(LinkTest, HandshakeGoesOnWhileOnlyOneWordIsThere) {
-  fake.simWord = 0;  // the bridge answers, the simulator never does
+  fake.SimWord = 0;  // the bridge answers, the simulator never does
   LinkResult result = LinkOk;
   EXPECT_FALSE(link.LinkOpen(0, result));
   EXPECT_EQ(result, LinkBadVersion);
-  EXPECT_EQ(fake.exchanges, 5);
+  EXPECT_EQ(fake.Exchanges, 5);
   EXPECT_EQ(link.BridgeVersion, 0x19980005u);
   EXPECT_EQ(link.SimVersion, 0u);
 }
@@ -363,29 +364,29 @@ TEST_P(LinkHandshakeFailure, ClosesTheLinkWithTheExchangeCode) {
   EXPECT_EQ(result, c.code);
   EXPECT_EQ(link.BridgeVersion, c.bridgeLeft);
   EXPECT_EQ(link.SimVersion, 0u);
-  EXPECT_EQ(fake.pauses, c.pauses);
+  EXPECT_EQ(fake.Pauses, c.pauses);
   EXPECT_EQ(MappingCounter, 1u);
   ExpectClosedAndReleased();
-  EXPECT_EQ(fake.calls, (std::vector<std::string>{"DeleteAtom", "UnmapView", "CloseMapping"}));
+  EXPECT_EQ(fake.Calls, (std::vector<std::string>{"DeleteAtom", "UnmapView", "CloseMapping"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Servers, LinkHandshakeFailure,
-    ::testing::Values(HandshakeFailure{"SendsTimeOut", [](FakeServer& f) { f.failSends = -1; },
+    ::testing::Values(HandshakeFailure{"SendsTimeOut", [](FakeServer& f) { f.FailSends = -1; },
                                        LinkTimedOut, 0, 9},
                       HandshakeFailure{"SendsFail",
                                        [](FakeServer& f) {
-                                         f.failSends = -1;
-                                         f.sendError = 1400;
+                                         f.FailSends = -1;
+                                         f.SendError = 1400;
                                        },
                                        LinkSendFailed, 0, 9},
-                      HandshakeFailure{"ServerRefuses", [](FakeServer& f) { f.replyWord = 0; },
+                      HandshakeFailure{"ServerRefuses", [](FakeServer& f) { f.ReplyWord = 0; },
                                        LinkBadData, 0, 0},
                       HandshakeFailure{"ServerRefusesTheSecondPass",
                                        [](FakeServer& f) {
-                                         f.simWord = 0;
-                                         f.onExchange = [&f] {
-                                           if (f.exchanges == 1) f.replyWord = 2;
+                                         f.SimWord = 0;
+                                         f.OnExchange = [&f] {
+                                           if (f.Exchanges == 1) f.ReplyWord = 2;
                                          };
                                        },
                                        LinkBadData, 0x19980005, 1}),
@@ -408,7 +409,7 @@ TEST_F(LinkTest, RequestedSimulatorMustMatchTheLowHalfOfTheWord) {
     SCOPED_TRACE(::testing::Message()
                  << std::hex << "word 0x" << c.simWord << " requested 0x" << c.requested);
     link.LinkClose();
-    fake.simWord = c.simWord;
+    fake.SimWord = c.simWord;
     LinkResult result = c.accepted ? LinkWrongSim : LinkOk;
     EXPECT_EQ(link.LinkOpen(c.requested, result), c.accepted);
     EXPECT_EQ(result, c.accepted ? LinkOk : LinkWrongSim);

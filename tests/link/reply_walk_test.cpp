@@ -22,7 +22,7 @@ TEST_F(LinkTest, UnansweredReadDeliversZeros) {
   ASSERT_TRUE(Open());
   fake.Set<std::uint64_t>(0x560, 0x1122334455667788);
   fake.Set<std::uint32_t>(0x580, 0x0BADF00D);
-  fake.unansweredReads = {0x560};
+  fake.UnansweredReads = {0x560};
   std::uint64_t latitude = ~0ull;
   std::uint32_t heading = 0;
   LinkResult result;
@@ -64,7 +64,7 @@ TEST_F(LinkTest, DestinationKeepsItsContentUntilTheExchangeSucceeds) {
   fake.Set<std::uint16_t>(0x366, 1);
   std::uint16_t onGround = 0x7777;
   bool seenDuringExchange = false;
-  fake.onExchange = [&] {
+  fake.OnExchange = [&] {
     seenDuringExchange = true;
     EXPECT_EQ(onGround, 0x7777) << "zeroing belongs in the block, not at the destination";
   };
@@ -95,7 +95,7 @@ TEST_P(LinkStrangeId, EndsTheWalkThereDeliveringOnlyWhatCameBefore) {
     values[i] = 0xEEEEEEEE;
     ASSERT_TRUE(link.LinkRead(0x100 + 4 * i, 4, &values[i], result));
   }
-  fake.tamper = SetField(c.record, Area::ReadIdPos, c.id);
+  fake.Tamper = SetField(c.record, Area::ReadIdPos, c.id);
 
   result = LinkBadData;
   EXPECT_TRUE(link.LinkProcess(result));
@@ -138,7 +138,7 @@ TEST_P(LinkHostileReply, DeliversNothingGivesBadDataAndDropsTheBatch) {
   ASSERT_TRUE(link.LinkRead(0x100, 4, &a, result));
   ASSERT_TRUE(link.LinkWrite(0x300, 2, &data, result));
   ASSERT_TRUE(link.LinkRead(0x200, 8, &b, result));
-  fake.tamper = GetParam().edit;
+  fake.Tamper = GetParam().edit;
 
   result = LinkOk;
   EXPECT_FALSE(link.LinkProcess(result));
@@ -148,7 +148,7 @@ TEST_P(LinkHostileReply, DeliversNothingGivesBadDataAndDropsTheBatch) {
   EXPECT_EQ(b, 0x0123456789ABCDEFu);
 
   // The link stays open with an empty area, and the next batch is judged on its own.
-  fake.tamper = nullptr;
+  fake.Tamper = nullptr;
   EXPECT_NE(link.LinkView, nullptr);
   result = LinkOk;
   EXPECT_FALSE(link.LinkProcess(result));
@@ -267,19 +267,56 @@ TEST(WalkReplyCount, RecordsBeyondAnEmptyBatchAreBadData) {
   EXPECT_EQ(refused, ReplyCheck::ExtraRecord);
 }
 
-// A header that starts inside the block but ends past it: a second record laid behind a first
-// that leaves fewer bytes than a header.
-TEST(WalkReplyBounds, HeaderRunningPastTheBlockIsRefused) {
-  std::vector<std::uint8_t> block(Area::LinkAreaSize, 0);
+// The last record's header ends at the block's last byte, or runs past it. A client never queues
+// that far (the usable limit stops it), so the batch is laid by the queueing code itself with each
+// record queued as if the area began at it: two writes fill the block up to `headerPos`, then one
+// record of `id` and size 0. The walk sees the first LinkAreaSize bytes in a buffer of exactly that
+// size, so any step past it trips the address sanitizer.
+struct HeaderEdgeCase {
+  const char* name;
+  std::uint32_t id;
+  std::uint32_t headerPos;
+  ReplyCheck refusedBy;
+};
+
+class HeaderEdge : public ::testing::TestWithParam<HeaderEdgeCase> {};
+
+TEST_P(HeaderEdge, HeaderIsFollowedOnlyWhileItEndsInsideTheBlock) {
+  const HeaderEdgeCase& c = GetParam();
+  std::vector<std::uint8_t> room(Area::LinkAreaSize + Area::ReadHeaderSize, 0xA5);
+  const std::vector<std::uint8_t> filler(Area::LinkAreaSize, 0);
   QueueTable table;
-  table.count = 2;
-  const std::uint32_t firstSize = Area::LinkAreaSize - Area::WriteHeaderSize - 8;
-  table.records[0] = {nullptr, firstSize, Area::IdWrite};
-  table.records[1] = {nullptr, 0, Area::IdWrite};
-  Area::Store32(block.data() + Area::WriteIdPos, Area::IdWrite);
-  Area::Store32(block.data() + Area::WriteSizePos, firstSize);
-  Area::Store32(block.data() + Area::LinkAreaSize - 8, Area::IdWrite);
+  std::uint8_t* next = room.data();
+  const auto queue = [&](std::uint32_t id, std::uint32_t size) {
+    std::uint8_t* start = next;
+    const LinkResult queued = id == Area::IdRead
+                                  ? QueueRead(start, next, table, 0x100, size, nullptr)
+                                  : QueueWrite(start, next, table, 0x200, size, filler.data());
+    ASSERT_EQ(queued, LinkOk);
+  };
+  const std::uint32_t firstSize = 16000;
+  queue(Area::IdWrite, firstSize);
+  queue(Area::IdWrite, c.headerPos - 2 * Area::WriteHeaderSize - firstSize);
+  ASSERT_EQ(next, room.data() + c.headerPos);
+  queue(c.id, 0);
+
+  std::vector<std::uint8_t> block(room.begin(), room.begin() + Area::LinkAreaSize);
   ReplyCheck refused = ReplyCheck::Passed;
-  EXPECT_EQ(WalkReply(block.data(), table, 2, refused), LinkBadData);
-  EXPECT_EQ(refused, ReplyCheck::HeaderOutsideBlock);
+  EXPECT_EQ(WalkReply(block.data(), table, table.count, refused), LinkBadData);
+  EXPECT_EQ(refused, c.refusedBy);
 }
+
+// A header that fits is followed; what then refuses the reply is that no id fits behind it.
+INSTANTIATE_TEST_SUITE_P(
+    Blocks, HeaderEdge,
+    ::testing::Values(HeaderEdgeCase{"WriteHeaderEndingAtTheLastByte", Area::IdWrite, 0x8000 - 12,
+                                     ReplyCheck::IdOutsideBlock},
+                      HeaderEdgeCase{"WriteHeaderOneBytePast", Area::IdWrite, 0x8000 - 11,
+                                     ReplyCheck::HeaderOutsideBlock},
+                      HeaderEdgeCase{"WriteHeaderFourBytesPast", Area::IdWrite, 0x8000 - 8,
+                                     ReplyCheck::HeaderOutsideBlock},
+                      HeaderEdgeCase{"ReadHeaderEndingAtTheLastByte", Area::IdRead, 0x8000 - 16,
+                                     ReplyCheck::IdOutsideBlock},
+                      HeaderEdgeCase{"ReadHeaderOneBytePast", Area::IdRead, 0x8000 - 15,
+                                     ReplyCheck::HeaderOutsideBlock}),
+    CaseName);

@@ -80,7 +80,7 @@ TEST_F(LinkTest, TerminatorFollowsTheLastRecordWhenSent) {
   ASSERT_TRUE(link.LinkWrite(0x0700, 1, data, result));
 
   std::vector<std::uint8_t> sent;
-  fake.onExchange = [&] { sent = Bytes(fake.LastBlock(), 40); };
+  fake.OnExchange = [&] { sent = Bytes(fake.LastBlock(), 40); };
   ASSERT_TRUE(link.LinkProcess(result));
   EXPECT_EQ(Bytes(sent.data() + 20, 12), Concat({Le32(2), Le32(0x0700), Le32(1)}));
   EXPECT_EQ(sent[32], 7);
@@ -112,7 +112,7 @@ TEST_F(LinkTest, SizeZeroAndNullDestinationRecordsAreQueuedAndHarmless) {
 
 TEST_F(LinkTest, EmptyAreaTakesOneRead32492OrOneWrite32496) {
   ASSERT_TRUE(Open());
-  for (std::uint32_t i = 0; i < 0x8000; ++i) fake.memory[i] = std::uint8_t(i * 7 + 1);
+  for (std::uint32_t i = 0; i < 0x8000; ++i) fake.Memory[i] = std::uint8_t(i * 7 + 1);
   std::vector<std::uint8_t> big(32496, 0);
   LinkResult result;
 
@@ -121,7 +121,7 @@ TEST_F(LinkTest, EmptyAreaTakesOneRead32492OrOneWrite32496) {
   ASSERT_TRUE(link.LinkRead(0, 32492, big.data(), result));
   EXPECT_EQ(Used() + Area::TerminatorSize, Area::LinkAreaLimit);
   ASSERT_TRUE(link.LinkProcess(result));
-  EXPECT_EQ(std::memcmp(big.data(), fake.memory.data(), 32492), 0);
+  EXPECT_EQ(std::memcmp(big.data(), fake.Memory.data(), 32492), 0);
 
   std::vector<std::uint8_t> source(32497, 0x3C);
   EXPECT_FALSE(link.LinkWrite(0x100, 32497, source.data(), result));
@@ -129,8 +129,8 @@ TEST_F(LinkTest, EmptyAreaTakesOneRead32492OrOneWrite32496) {
   ASSERT_TRUE(link.LinkWrite(0x100, 32496, source.data(), result));
   EXPECT_EQ(Used() + Area::TerminatorSize, Area::LinkAreaLimit);
   ASSERT_TRUE(link.LinkProcess(result));
-  EXPECT_EQ(fake.memory[0x100], 0x3C);
-  EXPECT_EQ(fake.memory[0x100 + 32495], 0x3C);
+  EXPECT_EQ(fake.Memory[0x100], 0x3C);
+  EXPECT_EQ(fake.Memory[0x100 + 32495], 0x3C);
 }
 
 // Records already queued before the one that meets the limit.
@@ -146,7 +146,7 @@ class LinkLimit : public LinkTest, public ::testing::WithParamInterface<LimitCas
 TEST_P(LinkLimit, ExactFitAcceptedOneByteMoreRefusedLeavingEverything) {
   const LimitCase& c = GetParam();
   ASSERT_TRUE(Open());
-  for (std::uint32_t i = 0; i < 0x100; ++i) fake.memory[0x400 + i] = std::uint8_t(0x80 + i);
+  for (std::uint32_t i = 0; i < 0x100; ++i) fake.Memory[0x400 + i] = std::uint8_t(0x80 + i);
   LinkResult result;
 
   std::vector<std::vector<std::uint8_t>> earlier;
@@ -185,9 +185,9 @@ TEST_P(LinkLimit, ExactFitAcceptedOneByteMoreRefusedLeavingEverything) {
   // The refusals left no trace in the batch: it goes out and every read arrives.
   ASSERT_TRUE(link.LinkProcess(result)) << result;
   for (std::size_t i = 0; i < earlier.size(); ++i)
-    EXPECT_TRUE(std::equal(earlier[i].begin(), earlier[i].end(), &fake.memory[0x400])) << i;
+    EXPECT_TRUE(std::equal(earlier[i].begin(), earlier[i].end(), &fake.Memory[0x400])) << i;
   if (c.lastIsRead) {
-    EXPECT_EQ(std::memcmp(buffer.data(), &fake.memory[0x400], room), 0);
+    EXPECT_EQ(std::memcmp(buffer.data(), &fake.Memory[0x400], room), 0);
   }
 }
 
@@ -253,7 +253,7 @@ TEST_F(LinkTest, ClosedLinkRefusesEveryCallWith9) {
   const std::uint32_t source = 1;
   const auto expectRefused = [&] {
     std::uint8_t* const next = link.LinkNext;
-    const int sends = fake.sendAttempts;
+    const int sends = fake.SendAttempts;
     LinkResult result = LinkOk;
     EXPECT_FALSE(link.LinkRead(0x100, 4, &value, result));
     EXPECT_EQ(result, LinkNotOpen);
@@ -264,7 +264,7 @@ TEST_F(LinkTest, ClosedLinkRefusesEveryCallWith9) {
     EXPECT_FALSE(link.LinkProcess(result));
     EXPECT_EQ(result, LinkNotOpen);
     EXPECT_EQ(link.LinkNext, next);
-    EXPECT_EQ(fake.sendAttempts, sends);
+    EXPECT_EQ(fake.SendAttempts, sends);
   };
 
   {
@@ -284,7 +284,7 @@ TEST_F(LinkTest, ClosedLinkRefusesEveryCallWith9) {
 TEST_F(LinkTest, ProcessWithNothingQueuedGives10AndSendsNothing) {
   ASSERT_TRUE(Open());
   LinkResult result = LinkOk;
-  const int sends = fake.sendAttempts;
+  const int sends = fake.SendAttempts;
   EXPECT_FALSE(link.LinkProcess(result)) << "right after open";
   EXPECT_EQ(result, LinkNoRequests);
 
@@ -294,7 +294,7 @@ TEST_F(LinkTest, ProcessWithNothingQueuedGives10AndSendsNothing) {
   result = LinkOk;
   EXPECT_FALSE(link.LinkProcess(result)) << "right after a batch went out";
   EXPECT_EQ(result, LinkNoRequests);
-  EXPECT_EQ(fake.sendAttempts, sends + 1);
+  EXPECT_EQ(fake.SendAttempts, sends + 1);
   EXPECT_EQ(link.LinkNext, link.LinkView);
   EXPECT_NE(link.LinkView, nullptr);
 }

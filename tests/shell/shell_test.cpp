@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
+#include <string>
+#include <vector>
 
 #include "hold/poll.h"
 #include "shell/form1.h"
@@ -15,6 +18,12 @@ class ShellTest : public ::testing::Test {
   void SetUp() override { StartFresh(); }
   void TearDown() override { Headless::Reset(); }
 };
+
+// The status line as the window layer was last told to show it (the newest window's label).
+std::string ShownStatus() {
+  const std::vector<Headless::LabelMade>& labels = Headless::LabelsMade();
+  return labels.empty() ? "(no label)" : labels.back().text;
+}
 
 // Runs the program's entry; `during` sees the live window on the given loop round.
 int RunFor(int rounds, const std::function<void(int)>& during = {}) {
@@ -33,15 +42,24 @@ TEST_F(ShellTest, StartsWithDesignedWindowAndEndsWithZero) {
     ASSERT_NE(Form1, nullptr);
     EXPECT_EQ(Application->MainForm, Form1);
     EXPECT_TRUE(Headless::MainWindowShown());
-    EXPECT_STREQ(Form1->Description.Caption,
-                 "Parkanchor " PARKANCHOR_TEST_VERSION "  by Kestrelwood");
-    EXPECT_EQ(Form1->Description.ClientWidth, 297);
-    EXPECT_EQ(Form1->Description.ClientHeight, 58);
-    EXPECT_TRUE(Form1->Description.Centred);
-    EXPECT_EQ(Form1->Label11.Caption(), "not connect to FS");
+    // One window, one label and one timer, as the window layer was asked to make them.
+    ASSERT_EQ(Headless::WindowsMade().size(), 1u);
+    const Headless::WindowMade& window = Headless::WindowsMade()[0];
+    EXPECT_EQ(window.caption, "Parkanchor " PARKANCHOR_TEST_VERSION "  by Kestrelwood");
+    EXPECT_EQ(window.clientWidth, 297);
+    EXPECT_EQ(window.clientHeight, 58);
+    EXPECT_TRUE(window.centred);
+    EXPECT_EQ(window.fontName, "MS Sans Serif");
+    EXPECT_EQ(window.fontHeight, -11);
+    EXPECT_EQ(window.pixelsPerInch, 96);
+    ASSERT_EQ(Headless::LabelsMade().size(), 1u);
+    const Headless::LabelMade& label = Headless::LabelsMade()[0];
+    EXPECT_EQ(label.window, 0);
+    EXPECT_EQ(label.left, 8);
+    EXPECT_EQ(label.top, 4);
+    EXPECT_EQ(label.text, "not connect to FS");
+    EXPECT_EQ(Headless::RunningTimerIntervals(), std::vector<unsigned>{200});
     EXPECT_EQ(Headless::TaskbarTitle(), "Parkanchor");
-    EXPECT_EQ(Form1->Timer2.Interval(), 200u);
-    EXPECT_TRUE(Form1->Timer2.Enabled());
     // The link state starts closed, with the client's version.
     EXPECT_EQ(Form1->LinkView, nullptr);
     EXPECT_EQ(Form1->LinkWindow, nullptr);
@@ -57,6 +75,7 @@ TEST_F(ShellTest, StartsWithDesignedWindowAndEndsWithZero) {
 TEST_F(ShellTest, WithoutSimulatorStatusAndTitleNeverChange) {
   // This host has no bridge: every tick tries to open the link and fails silently.
   RunFor(50);
+  EXPECT_EQ(ShownStatus(), "not connect to FS");
   EXPECT_EQ(Headless::TaskbarTitle(), "Parkanchor");
   EXPECT_FALSE(HoldState.Connected);
 }
@@ -76,20 +95,40 @@ TEST_F(ShellTest, ShowStatusSetsLabelAndTitleByState) {
     RunFor(1, [&](int round) {
       if (round != 0) return;
       ShowStatus("some text", c.state);
-      EXPECT_EQ(Form1->Label11.Caption(), "some text");
+      EXPECT_EQ(ShownStatus(), "some text");
       EXPECT_EQ(Headless::TaskbarTitle(), c.title);
     });
   }
 }
 
-TEST_F(ShellTest, TitleStaysDisconnectedUntilNextOpen) {
-  RunFor(1, [&](int round) {
-    if (round != 0) return;
-    ShowStatus("CONNECTED TO FS", 1);
-    ShowStatus("disconnected from FS", -1);
-    EXPECT_EQ(Headless::TaskbarTitle(), "Parkanchor disconnect");
-    EXPECT_EQ(Form1->Label11.Caption(), "disconnected from FS");
+// The two statuses of the poll cycle, in the order a lost and regained link brings them. The ticks
+// between the loss and the next open find no bridge on this host and change neither line.
+TEST_F(ShellTest, StatusLineAndTitleStayDisconnectedUntilNextOpen) {
+  struct Step {
+    const char* text;  // shown at the start of the round; null: the round only ticks
+    int state;
+    const char* status;  // expected afterwards
+    const char* title;
+  };
+  const Step steps[] = {
+      {"CONNECTED TO FS", 1, "CONNECTED TO FS", "Parkanchor connected"},
+      {"disconnected from FS", -1, "disconnected from FS", "Parkanchor disconnect"},
+      {nullptr, 0, "disconnected from FS", "Parkanchor disconnect"},
+      {nullptr, 0, "disconnected from FS", "Parkanchor disconnect"},
+      {"CONNECTED TO FS", 1, "CONNECTED TO FS", "Parkanchor connected"},
+  };
+  const int rounds = static_cast<int>(std::size(steps));
+  int checked = 0;
+  RunFor(rounds, [&](int round) {
+    if (round >= rounds) return;
+    SCOPED_TRACE(::testing::Message() << "round " << round);
+    const Step& step = steps[round];
+    if (step.text != nullptr) ShowStatus(step.text, step.state);
+    EXPECT_EQ(ShownStatus(), step.status);
+    EXPECT_EQ(Headless::TaskbarTitle(), step.title);
+    ++checked;
   });
+  EXPECT_EQ(checked, rounds);
 }
 
 TEST_F(ShellTest, ExceptionWhileBuildingWindowIsShownAndEntryReturnsZero) {

@@ -10,35 +10,35 @@ FakeServer::FakeServer() = default;
 
 WindowHandle FakeServer::FindWindowByClass(const char* className) {
   const std::string name = className;
-  if (name == "UIPCMAIN" && hasWindow) return Window();
-  if (name == "FS98MAIN" && hasOldWindow) return OldWindow();
+  if (name == "UIPCMAIN" && HasWindow) return Window();
+  if (name == "FS98MAIN" && HasOldWindow) return OldWindow();
   return nullptr;
 }
 
 std::uint32_t FakeServer::RegisterMessage(const char* name) {
   if (std::string(name) != "FsasmLib:IPC") return 0;
-  return registeredMessage;
+  return RegisteredMessage;
 }
 
 AtomValue FakeServer::AddAtom(const char* name) {
-  atomNames.emplace_back(name);
-  const AtomValue atom = nextAtom++;
-  atoms[atom] = name;
+  AtomNames.emplace_back(name);
+  const AtomValue atom = NextAtom++;
+  Atoms[atom] = name;
   return atom;
 }
 
 void FakeServer::DeleteAtom(AtomValue atom) {
-  calls.emplace_back("DeleteAtom");
-  atoms.erase(atom);
+  Calls.emplace_back("DeleteAtom");
+  Atoms.erase(atom);
 }
 
 MappingHandle FakeServer::CreateMapping(const char* name, std::uint32_t size, bool& alreadyExists) {
   alreadyExists = false;
-  mappingNames.emplace_back(name);
+  MappingNames.emplace_back(name);
   if (size != LinkAreaSize) return nullptr;
-  auto& block = blocks[name];
-  if (mappingAlreadyExists) {
-    mappingAlreadyExists = false;
+  auto& block = Blocks[name];
+  if (MappingAlreadyExists) {
+    MappingAlreadyExists = false;
     if (!block) {
       block = std::make_shared<Block>();
       block->name = name;
@@ -54,68 +54,89 @@ MappingHandle FakeServer::CreateMapping(const char* name, std::uint32_t size, bo
     std::memset(block->bytes.get(), 0xCD, LinkAreaSize);  // a fresh block is not zeroed for us
   }
   ++block->openHandles;
-  MappingHandle handle = &handleTags.emplace_back('\0');  // a fresh, stable address per handle
-  handles[handle] = block;
-  lastBlock = block;
+  MappingHandle handle = &HandleTags.emplace_back('\0');  // a fresh, stable address per handle
+  Handles[handle] = block;
+  NewestBlock = block;
   return handle;
 }
 
 std::uint8_t* FakeServer::MapView(MappingHandle mapping) {
-  auto it = handles.find(mapping);
-  if (it == handles.end()) return nullptr;
-  ++liveViews;
-  return it->second->bytes.get();
+  auto it = Handles.find(mapping);
+  if (it == Handles.end()) return nullptr;
+  std::uint8_t* view = it->second->bytes.get();
+  Views.emplace(view, it->second);
+  return view;
 }
 
-void FakeServer::UnmapView(std::uint8_t*) {
-  calls.emplace_back("UnmapView");
-  --liveViews;
+// Only the base address of a mapped view unmaps it; any other pointer, even one inside a view,
+// leaves the view mapped.
+void FakeServer::UnmapView(std::uint8_t* view) {
+  auto it = Views.find(view);
+  if (it == Views.end()) {
+    Calls.emplace_back("UnmapView(not a view)");
+    return;
+  }
+  Calls.emplace_back("UnmapView");
+  const std::shared_ptr<Block> block = it->second;
+  Views.erase(it);
+  ForgetIfUnused(block);
 }
 
 void FakeServer::CloseMapping(MappingHandle mapping) {
-  calls.emplace_back("CloseMapping");
-  auto it = handles.find(mapping);
-  if (it == handles.end()) return;
-  if (--it->second->openHandles == 0) blocks.erase(it->second->name);
-  handles.erase(it);
+  Calls.emplace_back("CloseMapping");
+  auto it = Handles.find(mapping);
+  if (it == Handles.end()) return;
+  const std::shared_ptr<Block> block = it->second;
+  Handles.erase(it);
+  --block->openHandles;
+  ForgetIfUnused(block);
 }
 
-std::uint8_t* FakeServer::LastBlock() { return lastBlock ? lastBlock->bytes.get() : nullptr; }
+// The name goes when the last handle and the last view of its block are gone.
+void FakeServer::ForgetIfUnused(const std::shared_ptr<Block>& block) {
+  if (block->openHandles > 0) return;
+  for (const auto& [base, viewed] : Views)
+    if (viewed == block) return;
+  auto named = Blocks.find(block->name);
+  if (named != Blocks.end() && named->second == block) Blocks.erase(named);
+}
+
+std::uint8_t* FakeServer::LastBlock() { return NewestBlock ? NewestBlock->bytes.get() : nullptr; }
 
 void FakeServer::Pause(std::uint32_t ms) {
-  ++pauses;
-  pausedMs += ms;
+  ++Pauses;
+  PausedMs += ms;
 }
 
 bool FakeServer::Send(WindowHandle window, std::uint32_t message, AtomValue atom,
                       std::uint32_t timeoutMs, std::uint32_t& reply) {
-  ++sendAttempts;
-  sendTimeouts.push_back(timeoutMs);
-  if (failSends != 0) {
-    if (failSends > 0) --failSends;
-    lastError = sendError;
+  ++SendAttempts;
+  SendTimeouts.push_back(timeoutMs);
+  if (FailSends != 0) {
+    if (FailSends > 0) --FailSends;
+    LastErrorCode = SendError;
     return false;
   }
-  lastError = 0;
-  if ((window != Window() && window != OldWindow()) || message != registeredMessage ||
+  LastErrorCode = 0;
+  if ((window != Window() && window != OldWindow()) || message != RegisteredMessage ||
       timeoutMs == 0)
     return false;
-  if (onExchange) onExchange();
+  if (OnExchange) OnExchange();
   // The server finds the block by the name the atom carries.
-  auto name = atoms.find(atom);
-  if (name == atoms.end()) {
+  auto name = Atoms.find(atom);
+  if (name == Atoms.end()) {
     reply = 0;
     return true;
   }
-  auto block = blocks.find(name->second);
-  if (block == blocks.end()) {
+  auto block = Blocks.find(name->second);
+  if (block == Blocks.end()) {
     reply = 0;
     return true;
   }
-  ++exchanges;
+  ++Exchanges;
   const bool served = Serve(block->second->bytes.get());
-  if (tamper) tamper(block->second->bytes.get());
-  reply = served ? replyWord : 0;
+  if (Tamper) Tamper(block->second->bytes.get());
+  reply = served ? ReplyWord : 0;
   return true;
 }
 
@@ -125,35 +146,35 @@ namespace {
 // it leaves unanswered and the client version kept aside.
 class FakeSpace final : public OffsetSpace {
  public:
-  explicit FakeSpace(FakeServer& fake) : fake(fake) {}
+  explicit FakeSpace(FakeServer& fake) : Fake(fake) {}
   bool Holds(std::uint32_t offset, std::uint32_t size) const override {
-    return offset <= fake.memory.size() && size <= fake.memory.size() - offset;
+    return offset <= Fake.Memory.size() && size <= Fake.Memory.size() - offset;
   }
   void Read(std::uint32_t offset, std::uint32_t size, std::uint8_t* reply) override {
-    if (size != 0 && !fake.unansweredReads.contains(offset))
-      std::memcpy(reply, &fake.memory[offset], size);
+    if (size != 0 && !Fake.UnansweredReads.contains(offset))
+      std::memcpy(reply, &Fake.Memory[offset], size);
   }
   void Write(std::uint32_t offset, std::uint32_t size, const std::uint8_t* data) override {
     if (offset == Offsets::LibVersion.offset && size == Offsets::LibVersion.size) {
       // The client's version lands in the upper half of the simulator word; keep it aside so
       // that the word's tag survives, as the real server does.
-      ++fake.libVersionWrites;
-      std::memcpy(&fake.libVersion, data, 2);
+      ++Fake.LibVersionWrites;
+      std::memcpy(&Fake.LibVersion, data, 2);
     } else if (size != 0) {
-      std::memcpy(&fake.memory[offset], data, size);
+      std::memcpy(&Fake.Memory[offset], data, size);
     }
   }
 
  private:
-  FakeServer& fake;
+  FakeServer& Fake;
 };
 
 }  // namespace
 
 bool FakeServer::Serve(std::uint8_t* block) {
-  const bool versionsReady = exchanges >= versionsReadyFromExchange;
-  Set<std::uint32_t>(Offsets::BridgeVersion.offset, versionsReady ? bridgeVersion : 0);
-  Set<std::uint32_t>(Offsets::SimVersion.offset, versionsReady ? simWord : 0);
+  const bool versionsReady = Exchanges >= VersionsReadyFromExchange;
+  Set<std::uint32_t>(Offsets::BridgeVersion.offset, versionsReady ? BridgeVersion : 0);
+  Set<std::uint32_t>(Offsets::SimVersion.offset, versionsReady ? SimWord : 0);
 
   // The stand-in bridge's walk: every record checked against the block and the memory first, so
   // a bad request is refused whole.
