@@ -5,7 +5,8 @@
 #   bridge_say COMMAND...                      one command line on the bridge's standard input
 #   bridge_stop                                kill it, as a crashing simulator would go
 #   bridge_field KEY                           KEY (dist, writes) from its latest trace line
-#   bridge_status KEY                          KEY (dist, writes, exchanges...) as of now, asked for
+#   bridge_status [KEY]                        KEY (dist, writes, exchanges...) as of now, asked for;
+#                                              without KEY the whole status line
 #   bridge_spread N                            "spread last": max - min of N successive trace dists
 #   wait_for SECONDS CONDITION...              poll a shell condition every 0.2 s
 #
@@ -87,6 +88,7 @@ bridge_status() {
     [ "$SECONDS" -ge "$deadline" ] && return 1
     sleep 0.05
   done
+  if [ $# -eq 0 ]; then tr -d '\r' <<<"$line"; return; fi
   tr -d '\r' <<<"$line" | sed -n "s/.*[[:space:]]$1=\([^[:space:]]*\).*/\1/p"
 }
 

@@ -172,7 +172,8 @@ TEST_F(BridgeTest, FaultsLastTheirSecondsAndEndEarlyOnZero) {
   Bridge bridge = Make("at 1; answer0 2; hang 2; vanish 2; notready 2; at 1.5; notready 0");
   bridge.Tick(0.5);
   EXPECT_TRUE(bridge.WindowWanted(0.5));
-  EXPECT_EQ(bridge.HoldFor(0.5), 0);
+  Handshake early;
+  EXPECT_FALSE(bridge.HoldAttempt(early.batch.data(), "n", 0.5));
   bridge.Tick(1.0);
 
   // answer0: not served, answered 0, block untouched.
@@ -180,8 +181,8 @@ TEST_F(BridgeTest, FaultsLastTheirSecondsAndEndEarlyOnZero) {
   const std::vector<std::uint8_t> before = h.batch.block;
   EXPECT_EQ(bridge.Exchange(h.batch.data(), "n", 1.2), 0u);
   EXPECT_TRUE(h.batch.block == before);
-  // hang: held for the rest of its time; vanish: no window meanwhile.
-  EXPECT_DOUBLE_EQ(bridge.HoldFor(1.25), 1.75);
+  // hang: held; vanish: no window meanwhile.
+  EXPECT_TRUE(bridge.HoldAttempt(h.batch.data(), "n", 1.25));
   EXPECT_FALSE(bridge.WindowWanted(2.99));
 
   bridge.Tick(1.5);
@@ -191,11 +192,168 @@ TEST_F(BridgeTest, FaultsLastTheirSecondsAndEndEarlyOnZero) {
   EXPECT_TRUE(Printed("t=3.00 hang over (1 exchanges)"));
   EXPECT_TRUE(Printed("t=3.00 vanish over"));
   EXPECT_TRUE(bridge.WindowWanted(3.0));
-  EXPECT_EQ(bridge.HoldFor(3.0), 0);
+  EXPECT_FALSE(bridge.HoldAttempt(h.batch.data(), "n", 3.0));
   Handshake after;
   EXPECT_EQ(bridge.Exchange(after.batch.data(), "n", 3.0), 1u);
   ASSERT_EQ(after.batch.Walk(), LinkOk);
   EXPECT_EQ(after.sim, 0xFADE0006u);
+}
+
+// A sender's retries repeat its request under the same block; anything else is a new exchange.
+TEST_F(BridgeTest, HangCountsTheAttemptsOfEachExchange) {
+  Bridge bridge = Make("hang 60");
+  bridge.Tick(0);
+  std::uint8_t lat[8] = {}, lon[8] = {};
+  ClientBatch reads;
+  reads.Read(0x0560, 8, lat).Read(0x0568, 8, lon);
+  ClientBatch writes;
+  writes.Write(0x0560, 8, lat).Write(0x0568, 8, lon).Write(0x0580, 4, lat);
+  ClientBatch readsChanged;
+  readsChanged.Read(0x0560, 8, lat).Read(0x0568, 8, lon).Read(0x0580, 4, lat);
+  struct Step {
+    ClientBatch* batch;
+    const char* block;
+    unsigned attempt;  // the attempt number the bridge gives it
+  };
+  const Step steps[] = {
+      {&writes, "b:1", 1},       {&writes, "b:1", 2}, {&writes, "b:1", 3},
+      {&reads, "b:1", 1},  // another request on the same block: a new exchange
+      {&reads, "b:1", 2},        {&reads, "b:2", 1},  // the same request on a new block: reopened
+      {&readsChanged, "b:2", 1}, {&reads, "b:2", 1},  {&reads, "b:2", 2},
+  };
+  double now = 1;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(std::string(step.block) + " attempt " + std::to_string(step.attempt));
+    const std::vector<std::uint8_t> before = step.batch->block;
+    ASSERT_TRUE(bridge.HoldAttempt(step.batch->data(), step.block, now += 2.1));
+    EXPECT_EQ(bridge.HangAttempts(), step.attempt);
+    EXPECT_TRUE(step.batch->block == before);  // held, never served
+  }
+  EXPECT_TRUE(Printed("t=3.10 hang: attempt 1 of an exchange on b:1 (0 reads, 3 writes), held"));
+  EXPECT_TRUE(Printed("t=9.40 hang: attempt 1 of an exchange on b:1 (2 reads, 0 writes), held"));
+
+  // The next tick's reads are the same bytes, but an exchange served between them, or a new
+  // hang, makes the next held one a new exchange.
+  std::vector<std::uint8_t> copy = reads.block;
+  ASSERT_EQ(bridge.Exchange(copy.data(), "b:2", now += 0.1), 1u);
+  ASSERT_TRUE(bridge.HoldAttempt(reads.data(), "b:2", now += 0.1));
+  EXPECT_EQ(bridge.HangAttempts(), 1u);
+  Command hang;
+  std::string error;
+  ASSERT_TRUE(ParseCommand("hang 60", hang, error));
+  bridge.Execute(hang, now);
+  ASSERT_TRUE(bridge.HoldAttempt(reads.data(), "b:2", now += 0.1));
+  EXPECT_EQ(bridge.HangAttempts(), 1u);
+  EXPECT_EQ(bridge.Exchanges(), 12u);
+  bridge.Tick(now + 60);
+  EXPECT_TRUE(PrintedPrefix("t=80.20 hang over (1 exchanges)"));
+}
+
+// A held attempt is answered only once its sender has given up on it.
+TEST_F(BridgeTest, HangReleasesAnAttemptOnlyPastTheSendersTimeOut) {
+  Bridge bridge = Make("hang 10");
+  bridge.Tick(0);
+  Handshake h;
+  ASSERT_TRUE(bridge.HoldAttempt(h.batch.data(), "n", 1.0));
+  struct Case {
+    double since, now;
+    bool nextWaiting;
+    bool released;
+  };
+  const Case cases[] = {
+      {1.0, 1.5, true, false},   // another message, but the sender still waits
+      {1.0, 2.99, true, false},  // just inside the time-out
+      {1.0, 3.0, false, false},  // time-out over, but no sign that the sender moved on
+      {1.0, 9.9, false, false},  // held long, the hang still on, nothing new
+      {1.0, 3.0, true, true},    // time-out over and the next attempt waiting
+      {9.5, 11.0, true, false},  // hang over, but its sender may still wait
+      {9.5, 11.99, false, false},
+      {9.5, 12.0, false, true},  // hang over, time-out passed with a margin
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("held from " + std::to_string(c.since) + " to " + std::to_string(c.now) +
+                 (c.nextWaiting ? ", next waiting" : ""));
+    EXPECT_EQ(bridge.ReleaseHold(c.since, c.nextWaiting, c.now), c.released);
+  }
+  EXPECT_TRUE(Printed("t=3.00 hang: attempt 1 answered 0 after 2.00 s (its sender sent again)"));
+  EXPECT_TRUE(Printed("t=12.00 hang: attempt 1 answered 0 after 2.50 s (hang over)"));
+}
+
+// The counts a hold is judged by: reads whose position changed (the client's evaluated ticks),
+// whether each was followed by a write-back, the held position and the drift from it.
+TEST_F(BridgeTest, CountsEvaluatedReadsWriteBacksAndDriftFromTheHeldPosition) {
+  options.aircraft.headingDeg = 0;
+  options.aircraft.creep = 1.0;  // a metre north per second: one unit of the latitude's high half
+  Bridge bridge = Make();
+  std::int64_t lat = 0, lon = 0;
+  std::uint32_t heading = 0;
+  const auto read = [&](double now) {
+    ClientBatch batch;
+    batch.Read(0x0560, 8, &lat).Read(0x0568, 8, &lon).Read(0x0580, 4, &heading);
+    ASSERT_EQ(bridge.Exchange(batch.data(), "n", now), 1u);
+    ASSERT_EQ(batch.Walk(), LinkOk);
+  };
+  const auto writeBack = [&](std::int64_t la, std::int64_t lo, double now) {
+    ClientBatch batch;
+    batch.Write(0x0560, 8, &la).Write(0x0568, 8, &lo).Write(0x0580, 4, &heading);
+    ASSERT_EQ(bridge.Exchange(batch.data(), "n", now), 1u);
+  };
+  const Bridge::PositionCounts& c = bridge.Position();
+
+  read(0.1);
+  read(0.2);  // unchanged: not evaluated, and the read before it got no write-back
+  EXPECT_EQ(c.reads, 2u);
+  EXPECT_EQ(c.evaluated, 1u);
+  EXPECT_EQ(c.notWrittenBack, 1u);
+  EXPECT_FALSE(c.held);
+
+  bridge.Tick(3.0);
+  read(3.0);
+  const std::int64_t heldLat = lat, heldLon = lon;
+  writeBack(heldLat, heldLon, 3.0);  // the hold fires where the aircraft stands
+  EXPECT_EQ(c.evaluated, 2u);
+  EXPECT_EQ(c.writtenBack, 1u);
+  EXPECT_TRUE(c.held);
+  EXPECT_EQ(c.heldLatitude, heldLat);
+  EXPECT_EQ(c.heldChanges, 1u);
+
+  bridge.Tick(6.0);  // three metres north before the next read
+  read(6.0);
+  EXPECT_EQ(c.driftLatitude, -3);
+  EXPECT_EQ(c.driftLongitude, 0);
+  writeBack(heldLat, heldLon, 6.0);
+  bridge.Tick(7.0);
+  read(7.0);
+  writeBack(heldLat, heldLon, 7.0);
+  EXPECT_EQ(c.evaluated, 4u);
+  EXPECT_EQ(c.writtenBack, 3u);
+  EXPECT_EQ(c.notWrittenBack, 1u);
+  EXPECT_EQ(c.driftLatitude, -1);
+  EXPECT_EQ(c.maxDriftLatitude, 3);
+  EXPECT_EQ(c.heldChanges, 1u);  // the same position written each time
+  EXPECT_EQ(bridge.Plane().PositionWrites(), 9u);
+
+  bridge.Tick(8.5);
+  read(8.5);  // evaluated, and this time no write-back follows before the next read
+  bridge.Tick(9.0);
+  read(9.0);
+  EXPECT_EQ(c.notWrittenBack, 2u);
+  writeBack(heldLat + (std::int64_t{1} << 32), heldLon, 9.0);  // another position: a new hold
+  EXPECT_EQ(c.heldChanges, 2u);
+  EXPECT_EQ(c.maxDriftLatitude, 0);
+
+  Command status;
+  std::string error;
+  ASSERT_TRUE(ParseCommand("status", status, error));
+  bridge.Execute(status, 9.0);
+  const std::string& line = lines.back();
+  EXPECT_NE(line.find(" writes=12 exchanges=11 reads=7 evaluated=6 written_back=4 "
+                      "not_written_back=2 held="),
+            std::string::npos)
+      << line;
+  EXPECT_NE(line.find(" held_changes=2 dlat=-2 dlon=0 max_dlat=0 max_dlon=0 hang_attempts=0"),
+            std::string::npos)
+      << line;
 }
 
 TEST_F(BridgeTest, NotReadyServesZeroVersionWords) {

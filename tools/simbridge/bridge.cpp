@@ -3,15 +3,24 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <iterator>
+
+#include "link/area_format.h"
+#include "link/offsets.h"
 
 namespace {
 
 template <class... Args>
 std::string Format(const char* format, Args... args) {
-  char text[512];
+  char text[1024];
   std::snprintf(text, sizeof text, format, args...);
   return text;
+}
+
+std::int64_t Load64(const std::uint8_t* p) {
+  return static_cast<std::int64_t>(std::uint64_t{Area::Load32(p)} |
+                                   std::uint64_t{Area::Load32(p + 4)} << 32);
 }
 
 }  // namespace
@@ -81,6 +90,7 @@ void Bridge::Execute(const Command& c, double now) {
     f.On = true;
     f.Until = now + c.value;
     f.Hits = 0;
+    if (c.kind == CommandKind::Hang) HoldingChain = false;
     Note(now, CommandText(c));
     return;
   }
@@ -127,22 +137,53 @@ void Bridge::Execute(const Command& c, double now) {
   Note(now, CommandText(c));
 }
 
-double Bridge::HoldFor(double now) {
-  if (!Active(CommandKind::Hang, now)) return 0;
-  Fault& f = FaultOf(CommandKind::Hang);
-  ++f.Hits;
+bool Bridge::HoldAttempt(const std::uint8_t* block, std::string_view blockName, double now) {
+  if (!Active(CommandKind::Hang, now)) return false;
+  ++FaultOf(CommandKind::Hang).Hits;
   ++ExchangeCount;
-  return f.Until - now;
+  const std::uint32_t size = RequestBytes(block);
+  const bool retry = HoldingChain && blockName == HangBlock && HangRequest.size() == size &&
+                     std::equal(HangRequest.begin(), HangRequest.end(), block);
+  if (!retry) {
+    HangBlock = blockName;
+    HangRequest.assign(block, block + size);
+    HangAttemptCount = 0;
+  }
+  ++HangAttemptCount;
+  HoldingChain = true;
+  unsigned reads = 0, writes = 0;
+  for (std::uint32_t pos : RecordPositions(block))
+    ++(Area::Load32(block + pos) == Area::IdRead ? reads : writes);
+  Note(now, Format("hang: attempt %u of an exchange on %s (%u reads, %u writes), held",
+                   HangAttemptCount, HangBlock.c_str(), reads, writes));
+  return true;
+}
+
+bool Bridge::ReleaseHold(double since, bool nextWaiting, double now) {
+  // Past the time-out by this much, a sender has given up even on a loaded machine.
+  constexpr double kMargin = 0.5;
+  const double held = now - since;
+  const bool hangOn = Active(CommandKind::Hang, now);
+  const bool senderMovedOn = nextWaiting && held >= SenderTimeoutSeconds;
+  const bool waitedOut = !hangOn && held >= SenderTimeoutSeconds + kMargin;
+  if (!senderMovedOn && !waitedOut && !Quit) return false;
+  Note(now, Format("hang: attempt %u answered 0 after %.2f s (%s)", HangAttemptCount, held,
+                   senderMovedOn ? "its sender sent again"
+                   : Quit        ? "quit"
+                                 : "hang over"));
+  return true;
 }
 
 std::uint32_t Bridge::Unreachable(std::string_view why, double now) {
   ++ExchangeCount;
+  HoldingChain = false;
   Note(now, "exchange not served: " + std::string(why));
   return 0;
 }
 
 std::uint32_t Bridge::Exchange(std::uint8_t* block, std::string_view blockName, double now) {
   ++ExchangeCount;
+  HoldingChain = false;
   if (blockName != LastBlockName) {
     LastBlockName = blockName;
     Note(now, "client block " + LastBlockName);
@@ -160,6 +201,7 @@ std::uint32_t Bridge::Exchange(std::uint8_t* block, std::string_view blockName, 
                      outcome.records + 1, outcome.badAt));
     return 0;
   }
+  CountPosition(block);
   if (Airplane.clientVersionWrites != 0 && Airplane.clientVersion != TracedClientVersion) {
     TracedClientVersion = Airplane.clientVersion;
     Note(now, Format("client version %u", Airplane.clientVersion));
@@ -175,14 +217,79 @@ std::uint32_t Bridge::Exchange(std::uint8_t* block, std::string_view blockName, 
   return 1;
 }
 
+// The client reads latitude and longitude in one exchange and writes the held position back in
+// the next; the served request's records say which of the two an exchange was.
+void Bridge::CountPosition(const std::uint8_t* block) {
+  using namespace Area;
+  bool readLatitude = false, readLongitude = false, wrote = false;
+  std::int64_t latitude = 0, longitude = 0;
+  for (std::uint32_t pos : RecordPositions(block)) {
+    const std::uint32_t offset = Load32(block + pos + ReadOffsetPos);
+    const std::uint32_t size = Load32(block + pos + ReadSizePos);
+    const bool read = Load32(block + pos) == IdRead;
+    const std::uint8_t* data = block + pos + (read ? ReadHeaderSize : WriteHeaderSize);
+    const bool isLatitude = offset == Offsets::Latitude.offset && size == Offsets::Latitude.size;
+    const bool isLongitude = offset == Offsets::Longitude.offset && size == Offsets::Longitude.size;
+    if (read && isLatitude) {
+      readLatitude = true;
+      latitude = Load64(data);
+    } else if (read && isLongitude) {
+      readLongitude = true;
+      longitude = Load64(data);
+    } else if (!read && (isLatitude || isLongitude)) {
+      wrote = true;
+    }
+  }
+  PositionCounts& c = Counts;
+  if (wrote) {
+    if (AwaitingWrite) ++c.writtenBack;
+    AwaitingWrite = false;
+    const Aircraft& a = Airplane;
+    if (!c.held || a.latitude != c.heldLatitude || a.longitude != c.heldLongitude ||
+        a.heading != c.heldHeading) {
+      ++c.heldChanges;
+      c.maxDriftLatitude = c.maxDriftLongitude = 0;
+    }
+    c.held = true;
+    c.heldLatitude = a.latitude;
+    c.heldLongitude = a.longitude;
+    c.heldHeading = a.heading;
+  }
+  if (!readLatitude || !readLongitude) return;
+  const bool changed = c.reads == 0 || latitude != ReadLatitude || longitude != ReadLongitude;
+  ++c.reads;
+  ReadLatitude = latitude;
+  ReadLongitude = longitude;
+  if (AwaitingWrite) ++c.notWrittenBack;
+  AwaitingWrite = changed;
+  if (changed) ++c.evaluated;
+  if (c.held) {
+    const auto high = [](std::int64_t v) { return static_cast<std::uint32_t>(v >> 32); };
+    c.driftLatitude = static_cast<std::int32_t>(high(c.heldLatitude) - high(latitude));
+    c.driftLongitude = static_cast<std::int32_t>(high(c.heldLongitude) - high(longitude));
+    c.maxDriftLatitude = std::max<std::int64_t>(c.maxDriftLatitude, std::llabs(c.driftLatitude));
+    c.maxDriftLongitude = std::max<std::int64_t>(c.maxDriftLongitude, std::llabs(c.driftLongitude));
+  }
+}
+
 std::string Bridge::StatusText() const {
   const Aircraft& a = Airplane;
+  const PositionCounts& c = Counts;
+  const auto U = [](auto v) { return static_cast<unsigned long long>(v); };
+  // Raw, so that two bridges' held positions compare exactly.
+  const std::string held =
+      c.held ? Format("%016llX,%016llX,%08X", U(c.heldLatitude), U(c.heldLongitude), c.heldHeading)
+             : std::string("none");
   return Format(
       "status lat=%.8f lon=%.8f heading=%.3f dist=%.3f groundspeed=%d onground=%u brakes=%u,%u "
-      "parking=%u throttles=%d,%d,%d,%d engines=%d creep=%g writes=%llu exchanges=%llu",
+      "parking=%u throttles=%d,%d,%d,%d engines=%d creep=%g writes=%llu exchanges=%llu "
+      "reads=%llu evaluated=%llu written_back=%llu not_written_back=%llu held=%s "
+      "held_changes=%llu dlat=%d dlon=%d max_dlat=%lld max_dlon=%lld hang_attempts=%u",
       Scale::LatitudeDegrees(a.latitude), Scale::LongitudeDegrees(a.longitude),
       Scale::HeadingDegrees(a.heading), a.DistanceFromSpot(), a.GroundSpeedRaw(), a.onGround,
       a.brakes[0], a.brakes[1], a.parkingBrake, a.throttles[0], a.throttles[1], a.throttles[2],
       a.throttles[3], a.engines, a.creep, static_cast<unsigned long long>(a.PositionWrites()),
-      static_cast<unsigned long long>(ExchangeCount));
+      static_cast<unsigned long long>(ExchangeCount), U(c.reads), U(c.evaluated), U(c.writtenBack),
+      U(c.notWrittenBack), held.c_str(), U(c.heldChanges), c.driftLatitude, c.driftLongitude,
+      c.maxDriftLatitude, c.maxDriftLongitude, HangAttemptCount);
 }

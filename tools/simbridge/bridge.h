@@ -16,6 +16,9 @@
 #include "tools/simbridge/script.h"
 #include "tools/simbridge/serve.h"
 
+// How long a client of the protocol waits for one attempt of an exchange.
+inline constexpr double SenderTimeoutSeconds = 2.0;
+
 class Bridge {
  public:
   using Output = std::function<void(const std::string& line)>;
@@ -28,9 +31,18 @@ class Bridge {
   // Carry out one command at `now`.
   void Execute(const Command& command, double now);
 
-  // For an exchange message arriving at `now`: how many seconds to hold it before answering 0
-  // (the hang fault), or 0 to serve it.
-  double HoldFor(double now);
+  // The hang fault, attempt by attempt. An exchange message that arrives while the hang lasts is
+  // held until its sender has given up on it, then answered 0 unserved, so the sender sees a
+  // time-out on every attempt and the bridge sees every attempt. `block` is the request as it came:
+  // a sender's retries repeat it unchanged under the same name, so a message with the request and
+  // name of the last held one, with nothing served since, is the next attempt of the same exchange.
+  // True: hold it (traced with its attempt number); false: serve it.
+  bool HoldAttempt(const std::uint8_t* block, std::string_view blockName, double now);
+  // Whether a message held since `since` may be answered now. Its sender's next message waiting
+  // shows that the sender gave up and tried again; the time-out must have passed as well, so that
+  // no other message can end a hold early. With the hang over and no next message, the hold ends
+  // once the time-out has passed with a margin. Traced when it says yes.
+  bool ReleaseHold(double since, bool nextWaiting, double now);
   // Serve `block`, the client's block named `blockName`, with the faults in force at `now`, and
   // return the reply word. The caller hands over a private copy and writes it back afterwards.
   std::uint32_t Exchange(std::uint8_t* block, std::string_view blockName, double now);
@@ -46,6 +58,26 @@ class Bridge {
 
   Aircraft& Plane() { return Airplane; }
   std::uint64_t Exchanges() const { return ExchangeCount; }
+  // Attempts of the exchange held last (the hang fault).
+  unsigned HangAttempts() const { return HangAttemptCount; }
+
+  // What the client's served exchanges did with the position: the counts tests judge a hold by.
+  struct PositionCounts {
+    std::uint64_t reads = 0;      // exchanges that read latitude and longitude
+    std::uint64_t evaluated = 0;  // of those, the ones whose position differed from the read before
+    std::uint64_t writtenBack =
+        0;  // evaluated reads followed by a position write before the next read
+    std::uint64_t notWrittenBack = 0;  // evaluated reads that the next read found without one
+    bool held = false;                 // a position has been written
+    std::int64_t heldLatitude = 0, heldLongitude = 0;  // the last one written, raw
+    std::uint32_t heldHeading = 0;
+    std::uint64_t heldChanges = 0;  // writes that put a position other than the one before
+    // Held minus served, in the high halves as a client's drift test takes them (32-bit wrap), at
+    // the last read, and the largest magnitudes at reads since the held position last changed.
+    std::int32_t driftLatitude = 0, driftLongitude = 0;
+    std::int64_t maxDriftLatitude = 0, maxDriftLongitude = 0;
+  };
+  const PositionCounts& Position() const { return Counts; }
 
  private:
   struct Fault {
@@ -60,6 +92,7 @@ class Bridge {
   Fault& FaultOf(CommandKind kind) { return Faults[Slot(kind)]; }
   void EndFault(CommandKind kind, double now);
   std::string StatusText() const;
+  void CountPosition(const std::uint8_t* block);
 
   Output Sink;
   Aircraft Airplane;
@@ -75,4 +108,14 @@ class Bridge {
   int TracedClientVersion = -1;
   std::string LastBlockName;
   bool Quit = false;
+  PositionCounts Counts;
+  bool AwaitingWrite = false;  // the last read was evaluated and no position write followed yet
+  std::int64_t ReadLatitude = 0, ReadLongitude = 0;
+  // The exchange held last: its block, its request up to the terminator, its attempts so far.
+  // Attempts follow one another only while every message is held: a served one, or a new hang,
+  // starts the next exchange (a client's reads of one tick and the next can be the same bytes).
+  bool HoldingChain = false;
+  std::string HangBlock;
+  std::vector<std::uint8_t> HangRequest;
+  unsigned HangAttemptCount = 0;
 };

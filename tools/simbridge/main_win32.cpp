@@ -73,20 +73,27 @@ DWORD WINAPI ReadInput(void*) {
   return 0;  // end of input: the bridge runs on without it
 }
 
+bool TakeInput(double now);
+bool InputFailed = false;  // a bad command: the main loop ends with exit code 2
+
+// Whether a message sent by another thread or process waits in this thread's queue.
+bool SentMessageWaiting() { return (HIWORD(GetQueueStatus(QS_SENDMESSAGE)) & QS_SENDMESSAGE) != 0; }
+
+// Hold the exchange being handled until its sender has given up on it (the hang fault). Commands,
+// the aircraft and the trace go on meanwhile; only exchanges wait.
+void HoldExchange(double since) {
+  while (!ActiveBridge->ReleaseHold(since, SentMessageWaiting(), Now())) {
+    MsgWaitForMultipleObjects(1, &Input.Ready, FALSE, 5, 0);
+    const double now = Now();
+    if (!InputFailed && !TakeInput(now)) InputFailed = true;
+    ActiveBridge->Tick(now);
+  }
+}
+
 // One exchange: the atom carries the name of the client's block. The block is served from a
 // private copy, so a client that changes it meanwhile cannot move the walk out of bounds.
 LRESULT ServeMessage(WPARAM wParam) {
   const double now = Now();
-  const double hold = ActiveBridge->HoldFor(now);
-  if (hold > 0) {
-    // Not served afterwards: a sender that gave up may be writing its next batch into the block.
-    char text[64];
-    std::snprintf(text, sizeof text, "hang: holding an exchange for %.2f s", hold);
-    ActiveBridge->Note(now, text);
-    Sleep(static_cast<DWORD>(hold * 1000.0) + 1);
-    return 0;
-  }
-
   char name[256];
   const ATOM atom = static_cast<ATOM>(wParam);
   if (GlobalGetAtomNameA(atom, name, sizeof name) == 0)
@@ -104,6 +111,13 @@ LRESULT ServeMessage(WPARAM wParam) {
 
   static std::uint8_t copy[Area::LinkAreaSize];
   std::memcpy(copy, view, sizeof copy);
+  if (ActiveBridge->HoldAttempt(copy, name, now)) {
+    // Never written back: a sender that gave up may be writing its next batch into the block.
+    UnmapViewOfFile(view);
+    CloseHandle(mapping);
+    HoldExchange(now);
+    return 0;
+  }
   const std::uint32_t reply = ActiveBridge->Exchange(copy, name, now);
   std::memcpy(view, copy, sizeof copy);
   UnmapViewOfFile(view);
@@ -242,7 +256,7 @@ int main(int argc, char** argv) {
       DispatchMessageA(&message);
     }
     const double now = Now();
-    if (!TakeInput(now)) {
+    if (InputFailed || !TakeInput(now)) {
       exitCode = 2;
       break;
     }

@@ -28,14 +28,16 @@ const char* const SimbridgeUsage =
     "  speed <m/s>|auto           status                    quit\n"
     "faults, each for <s> seconds (0 ends it early):\n"
     "  answer0 <s>     answer 0 without serving\n"
-    "  hang <s>        hold each exchange in the handler until over, then answer 0\n"
+    "  hang <s>        hold each exchange that comes until its sender gives up, answer 0\n"
     "  vanish <s>      destroy the server window; create it again after\n"
     "  unknownid <s>   serve, then put an unknown id into the second record\n"
     "  garbage <s>     serve, then spoil each reply in one of five hostile ways in turn\n"
     "  notready <s>    serve 0 as bridge version and simulator word\n"
     "\n"
     "output: 't=<s> dist=<m> writes=<n>' once a second (metres from the parking spot, position\n"
-    "write records so far), and 't=<s> <event>' for every command, fault and client seen.\n"
+    "write records so far), 't=<s> <event>' for every command, fault, client and held attempt\n"
+    "seen, and for 'status' the whole state with the counts of position reads, evaluated reads\n"
+    "and write-backs, the held position (raw) and the drift from it.\n"
     "A bad option or command ends the program with exit code 2.\n";
 
 bool ParseOptions(int argc, const char* const* argv, Options& out, std::string& error) {

@@ -8,14 +8,17 @@
 //   creep <m/s>                 rate at which the aircraft moves along its heading
 //   speed <m/s> | speed auto    ground speed to report instead of the creep rate (auto: creep)
 //   answer0 <s>                 answer every exchange with 0, unserved, for s seconds
-//   hang <s>                    hold every exchange in the handler until s seconds have passed,
-//                               then answer it 0 unserved (its sender gave up after 2 s)
+//   hang <s>                    for s seconds, hold every exchange that comes in the handler
+//                               until its sender has given up (its next attempt waits, 2 s
+//                               passed), then answer it 0 unserved: every attempt times out and
+//                               each one is traced with its number
 //   vanish <s>                  destroy the server window, and create it again after s seconds
 //   unknownid <s>               serve, then put an unknown id into the second record
 //   garbage <s>                 serve, then spoil every reply in turn in one of five hostile ways
 //   notready <s>                serve 0 as bridge and simulator word
 //   status                      print the whole state once, counters as of now (writes,
-//                               exchanges): what tests read instead of the trace line
+//                               exchanges, position reads, evaluated reads and write-backs, the
+//                               held position, the drift from it): what tests judge by
 //   quit                        end the bridge (exit 0)
 //
 // A fault given 0 seconds ends at once. A script is a list of steps separated by ';'; besides the

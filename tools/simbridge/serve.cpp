@@ -98,6 +98,11 @@ std::vector<std::uint32_t> RecordPositions(const std::uint8_t* block) {
   return positions;
 }
 
+std::uint32_t RequestBytes(const std::uint8_t* block) {
+  const WalkResult walk = Walk(const_cast<std::uint8_t*>(block), nullptr, false, nullptr);
+  return walk.outcome.error == ServeError::None ? walk.terminator + TerminatorSize : LinkAreaSize;
+}
+
 const char* GarbleText(Garble kind) {
   switch (kind) {
     case Garble::RandomId:

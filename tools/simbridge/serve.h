@@ -47,6 +47,9 @@ ServeOutcome ServeArea(std::uint8_t* block, OffsetSpace& space);
 // Start positions of the records of a request that ServeArea accepted.
 std::vector<std::uint32_t> RecordPositions(const std::uint8_t* block);
 
+// Bytes a request takes, its terminator included; the whole block when it is not well-formed.
+std::uint32_t RequestBytes(const std::uint8_t* block);
+
 // --- Hostile replies ---------------------------------------------------------------------------
 // Edits to a served block, each of which a careful client must refuse (or, for an unknown id,
 // stop at). `random` picks the record and the bad values, so a run is repeatable from its seed.

@@ -29,9 +29,6 @@ check_le() {
 check_eq() {
   if [ "$2" = "$3" ]; then ok "$1 ($2)"; else fail "$1: got '$2', expected '$3'"; fi
 }
-# |a - b|
-distance() { awk -v a="$1" -v b="$2" 'BEGIN{d=a-b; printf "%.3f\n", (d<0)?-d:d}'; }
-
 inspect() { "$WINE" "$build/tools/wininspect/wininspect.exe" "$@"; }
 kit() { "$WINE" "$build/tests/e2e/faults/faultkit.exe" "$@"; }
 value() { printf '%s\n' "$shown" | sed -n "s/^$1=//p" | tr -d '\r'; }
@@ -121,24 +118,3 @@ bridge_mark() { wc -l <"$BRIDGE_LOG"; }
 blocks_since() { tail -n +"$(($1 + 1))" "$BRIDGE_LOG" | grep -ac ' client block '; }
 bridge_seen() { tail -n +"$(($2 + 1))" "$BRIDGE_LOG" | grep -aqE "$1"; }
 writes_above() { [ "$(bridge_status writes)" -gt "$1" ] 2>/dev/null; }
-
-# The hold is on: position writes keep coming and the aircraft stays put. Sets SETTLED_AT, the
-# distance it is held at.
-hold_settled() {
-  local what=$1 w spread
-  SETTLED_AT=""
-  w=$(bridge_status writes)
-  if ! wait_for 20 writes_above "${w:-0}"; then
-    fail "$what: no position writes"
-    return 1
-  fi
-  if ! read -r spread SETTLED_AT < <(bridge_spread 4); then
-    fail "$what: no trace from the bridge"
-    return 1
-  fi
-  if awk -v s="$spread" 'BEGIN{exit !(s <= 0.03)}'; then
-    ok "$what: held (writes going on, spread $spread m over 3 s at $SETTLED_AT m)"
-  else
-    fail "$what: not held, spread $spread m over 3 s"
-  fi
-}

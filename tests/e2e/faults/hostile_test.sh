@@ -9,6 +9,7 @@ set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../../../scripts/lib/winenv.sh"
 source "$here/../../../scripts/lib/bridgectl.sh"
+source "$here/../holdcheck.sh"
 source "$here/faultlib.sh"
 faults_init "$1" hostile
 seed=${FAULTS_SEED:-7}
@@ -19,7 +20,7 @@ echo "bridge seed $seed"
 app_start
 watch_start
 if wait_status "CONNECTED TO FS" 30 0; then ok "connected"; else fail "never connected: $(watch_story 0)"; fi
-hold_settled "before the faults"
+hold_check "before the faults"
 
 # --- Spoilt replies: random ids, sizes past the block or changed, no terminator, reply not 1 ---
 echo "== garbage 20 s"
@@ -40,7 +41,7 @@ check_le "reconnections shown" 1 "$back"
 app_intact "after garbage"
 if wait_now "CONNECTED TO FS" 15; then ok "connected once sane"
 else fail "not connected after garbage: now '$(watch_now)'"; fi
-hold_settled "after garbage"
+hold_check "after garbage"
 
 # --- An unknown id in the second record: the reply walk stops there, the link stays up ---
 echo "== unknownid 10 s"
@@ -53,11 +54,11 @@ check_le "replies with an unknown id" 20 "${hits:-0}"
 check_eq "status changes during unknownid (none)" "$(watch_story "$mark")" ""
 check_eq "new blocks during unknownid (link never reopened)" "$(blocks_since "$line")" 0
 app_intact "after unknownid"
-hold_settled "after unknownid"
+hold_check "after unknownid"
 
 # --- Every exchange answered 0: one loss shown, silent reopening, one reconnection ---
 echo "== answer0 4 s"
-held=$SETTLED_AT
+held=$HELD
 mark=$(watch_mark)
 line=$(bridge_mark)
 bridge_say answer0 4
@@ -69,10 +70,9 @@ check_eq "titles shown around answer0" "$(watch_titles "$mark" | paste -sd '/')"
   "Parkanchor disconnect/Parkanchor connected"
 check_le "reopening attempts during answer0 (new blocks)" 5 "$(blocks_since "$line")"
 app_intact "after answer0"
-hold_settled "after answer0"
+hold_check "after answer0"
 # Nothing was delivered while the bridge answered 0, so the hold went on with its stored position.
-check_le "back at the held position ($SETTLED_AT m, held at $held m)" \
-  "$(distance "$SETTLED_AT" "$held")" 0.05
+check_eq "held position after answer0" "$HELD" "$held"
 
 # --- A bridge that answers but gives 0 as its version words is never taken as connected ---
 # The link is lost (answer0) while the bridge is not ready; the not-ready period is counted from
@@ -99,7 +99,7 @@ refused=$(tail -n +"$((line + 1))" "$BRIDGE_LOG" | sed -n 's/.*notready over (\(
 check_le "exchanges answered not ready" 3 "${refused:-0}"
 if wait_status "CONNECTED TO FS" 15 "$mark"; then ok "connected once ready"
 else fail "not connected after notready: $(watch_story "$mark")"; fi
-hold_settled "after notready"
+hold_check "after notready"
 
 # --- Whatever it went through, it still ends normally ---
 app_intact "at the end"

@@ -2,7 +2,7 @@
 # The bridge killed in the middle of a hold and started again, over and over, under Wine. Every
 # cycle: the loss is shown ("disconnected from FS", and no other status) once the bridge is gone;
 # after the restart the program reconnects ("CONNECTED TO FS"), the new bridge receives position
-# writes, and it holds the aircraft where the hold first fired. Afterwards the program holds no
+# writes of the very position the hold first stored. Afterwards the program holds no
 # more handles, views or atoms than before the cycles.
 #   restart_test.sh BUILD_DIR [CYCLES]      (default 100; also RESTART_CYCLES; for many more
 #                                            cycles run it directly, ctest's timeout fits 100)
@@ -10,12 +10,11 @@ set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../../../scripts/lib/winenv.sh"
 source "$here/../../../scripts/lib/bridgectl.sh"
+source "$here/../holdcheck.sh"
 source "$here/faultlib.sh"
 faults_init "$1" restart
 cycles=${2:-${RESTART_CYCLES:-100}}
 
-# Slow creep: between two write-backs the aircraft moves well under the 0.05 m the cycles allow,
-# even when a loaded machine delays a tick.
 creep=0.02
 bridge_start "$work/bridge.log" --creep "$creep"
 # Parkanchor comes in once the aircraft has crept away from its spot, so the held position lies
@@ -27,15 +26,15 @@ wait_for 30 far_enough || fail "the aircraft did not creep"
 app_start
 watch_start
 if wait_status "CONNECTED TO FS" 30 0; then ok "connected"; else fail "never connected: $(watch_story 0)"; fi
-hold_settled "first hold"
-held=$SETTLED_AT
+hold_check "first hold"
+held=$HELD
 [ -n "$held" ] || faults_finish "restart test"
 before=$(kit usage "$APP_WINPID" | tr -d '\r')
 echo "     before the cycles: $before"
 
 # One cycle; on a failed check it says which and returns 1.
 cycle() {
-  local n=$1 mark at
+  local n=$1 mark written
   mark=$(watch_mark)
   bridge_stop
   if ! wait_status "disconnected from FS" 20 "$mark"; then
@@ -54,9 +53,9 @@ cycle() {
     fail "cycle $n: no position writes reached the new bridge"
     return 1
   fi
-  at=$(bridge_status dist)
-  if ! awk -v d="$(distance "$at" "$held")" 'BEGIN{exit !(d <= 0.05)}'; then
-    fail "cycle $n: held at $at m, not at $held m"
+  written=$(bridge_status held)
+  if [ "$written" != "$held" ]; then
+    fail "cycle $n: the new bridge was written $written, the hold stored $held"
     return 1
   fi
   if [ "$(watch_story "$mark")" != "disconnected from FS > CONNECTED TO FS" ] ||
@@ -64,7 +63,7 @@ cycle() {
     fail "cycle $n: shown '$(watch_story "$mark")', titles '$(watch_titles "$mark" | paste -sd '/')'"
     return 1
   fi
-  [ $((n % 10)) -eq 0 ] && echo "     cycle $n: ok, held at $at m (held at $held m)"
+  [ $((n % 10)) -eq 0 ] && echo "     cycle $n: ok, written $written"
   return 0
 }
 

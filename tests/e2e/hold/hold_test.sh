@@ -2,13 +2,15 @@
 # The whole job under Wine: parkanchor.exe beside simbridge.exe with a parked aircraft creeping at
 # 5 cm/s. It connects, holds the aircraft, survives the bridge being killed and restarted (hold
 # resumed with the held values), and lets go when the throttle is advanced or the brakes are
-# released. Window texts are read from outside the process.
+# released. Window texts are read from outside the process; the hold is judged by what the bridge
+# counts (evaluated reads, write-backs, the held position), not by distances over time.
 #   hold_test.sh BUILD_DIR
 set -euo pipefail
 build=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../../../scripts/lib/winenv.sh"
 source "$here/../../../scripts/lib/bridgectl.sh"
+source "$here/../holdcheck.sh"
 winenv_init "$build"
 logs=$(mktemp -d "${TMPDIR:-/tmp}/hold-test.XXXXXX")
 
@@ -22,17 +24,12 @@ check() {  # check KEY VALUE against $shown
   if [ "$(value "$1")" = "$2" ]; then ok "$1 = $2"; else fail "$1: expected '$2', got '$(value "$1")'"; fi
 }
 at_least() { awk -v a="$1" -v b="$2" 'BEGIN{exit !(a>=b)}'; }
-at_most() { awk -v a="$1" -v b="$2" 'BEGIN{exit !(a<=b)}'; }
 # Counts asked of the bridge as of now, not its last once-a-second trace line.
 writes_above() { [ "$(bridge_status writes)" -gt "$1" ] 2>/dev/null; }
 exchanges_above() { [ "$(bridge_status exchanges)" -gt "$1" ] 2>/dev/null; }
 dist_above() { awk -v d="$(bridge_status dist)" -v m="$1" 'BEGIN{exit !(d > m)}'; }
 
 creep=0.05
-# While held, the aircraft is put back on every tick and creeps in between, in whole motion steps
-# of 50 ms; the trace rounds to the millimetre. The spread of a held aircraft stays below what it
-# creeps in two tick periods (one tick coming a whole period late) and a step, plus that rounding.
-held_limit=$(awk -v c="$creep" 'BEGIN{printf "%.4f", c * (2 * 0.2 + 0.05) + 0.001}')
 bridge_start "$logs/bridge1.log" --creep "$creep"
 
 # Without Parkanchor the aircraft keeps creeping.
@@ -47,12 +44,10 @@ shown=$(inspect wait-status "$caption" "CONNECTED TO FS" 60000) || true
 check status "CONNECTED TO FS"
 check title "Parkanchor connected"
 
-# The hold fires after 11 evaluated ticks and then writes back on every tick.
+# The hold fires after 11 evaluated ticks and then writes back on every evaluated tick.
 if wait_for 20 writes_above 0; then ok "hold fired (position writes seen)"; else fail "no position writes within 20 s"; fi
-read -r spread_held held_at < <(bridge_spread 6)
-echo "     held: spread over 5 s $spread_held m at $held_at m from the parking spot"
-if at_most "$spread_held" "$held_limit"; then ok "aircraft held (spread $spread_held m <= $held_limit)"
-else fail "aircraft not held: spread $spread_held m over 5 s (limit $held_limit)"; fi
+hold_check "held" || true
+held=$HELD
 
 # The bridge dies in the middle of the hold: the window says so.
 bridge_stop
@@ -71,12 +66,10 @@ shown=$(inspect wait-status "$caption" "CONNECTED TO FS" 30000) || true
 check status "CONNECTED TO FS"
 check title "Parkanchor connected"
 if wait_for 10 writes_above 0; then ok "hold resumed after reconnecting"; else fail "no writes after reconnecting"; fi
-read -r spread_resumed at_resumed < <(bridge_spread 4)
-echo "     resumed: at $at_resumed m (held at $held_at m), spread $spread_resumed m"
-# Both readings lie within the held limit of the one held position.
-if at_most "$(awk -v a="$at_resumed" -v b="$held_at" 'BEGIN{d=a-b; print (d<0)?-d:d}')" "$held_limit" &&
-   at_most "$spread_resumed" "$held_limit"; then ok "resumed with the held position"
-else fail "resumed hold not at the held position (limit $held_limit)"; fi
+hold_check "resumed" || true
+# The new bridge is written the very bytes the first one was.
+if [ -n "$held" ] && [ "$HELD" = "$held" ]; then ok "resumed with the held position ($held)"
+else fail "resumed hold writes '$HELD', held was '$held'"; fi
 
 # expect_release COMMAND...: after the command the hold lets go, judged on counts asked of the bridge
 # right after it took the command. A tick whose reads came before the command may still write back

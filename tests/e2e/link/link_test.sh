@@ -214,7 +214,7 @@ probe "process" 60
 expect_ok "exchange retried after a held attempt"
 expect_value v0 0xFADE0005 "simulator word after the retry"
 [ "$(field ms)" -ge 2000 ] || fail "exchange came through in $(field ms) ms, before the 2 s time-out"
-wait_bridge '^t=[0-9.]+ hang: holding an exchange'
+wait_bridge '^t=[0-9.]+ hang: attempt 1 of an exchange on [^ ]+ \(1 reads, 0 writes\), held$'
 
 # --- A server window that vanishes and comes back ----------------------------------------------
 echo "== vanish"

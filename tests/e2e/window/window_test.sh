@@ -1,19 +1,24 @@
 #!/usr/bin/env bash
-# parkanchor.exe under Wine with no simulator: the window as a user sees it from outside the
-# process, a second copy beside it, minimising, a normal close ending with exit code 0, and the
-# status text keeping its proportions on high-DPI screens.
+# parkanchor.exe under Wine: the window as a user sees it from outside the process, with no
+# simulator; minimised, it finds a bridge started meanwhile and holds the aircraft; a second copy
+# beside it, a normal close ending with exit code 0, and the status text keeping its proportions on
+# high-DPI screens.
 #   window_test.sh BUILD_DIR
 set -euo pipefail
 build=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../../../scripts/lib/winenv.sh"
 source "$here/../../../scripts/lib/bridgectl.sh"  # wait_for
+source "$here/../holdcheck.sh"
 winenv_init "$build"
+logs=$(mktemp -d "${TMPDIR:-/tmp}/window-test.XXXXXX")
 
 exe="$build/shell/parkanchor.exe"
 inspect="$build/tools/wininspect/wininspect.exe"
 caption="Parkanchor $(cat "$build/version.txt")  by Kestrelwood"
 failures=0
+ok() { echo "ok   $*"; }
+fail() { echo "FAIL $*"; failures=$((failures + 1)); }
 
 value() { printf '%s\n' "$shown" | sed -n "s/^$1=//p" | tr -d '\r'; }
 expect() {  # expect KEY VALUE: checks KEY=VALUE in $shown
@@ -29,7 +34,7 @@ shows() { shown=$("$WINE" "$inspect" show "$caption") && [ "$(value "$1")" = "$2
 # (the other tests share this prefix); the first checks want the default, 96.
 set_dpi() { "$WINE" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null; }
 reset_dpi() { "$WINE" reg delete 'HKCU\Control Panel\Desktop' /v LogPixels /f >/dev/null 2>&1 || true; }
-trap 'reset_dpi; winenv_cleanup' EXIT  # the other tests share this prefix
+trap 'reset_dpi; bridge_stop; winenv_cleanup; rm -rf "$logs"' EXIT  # the other tests share this prefix
 reset_dpi
 
 winenv_spawn parkanchor "$WINE" "$exe"
@@ -50,21 +55,32 @@ expect centred 1
 expect status_rect 8,4,85,13
 base=$(value status_rect | cut -d, -f3)
 
-# It keeps polling with nothing to talk to: a few seconds later nothing has changed.
-sleep 3
-shown=$("$WINE" "$inspect" show "$caption")
-expect status "not connect to FS"
-expect title "Parkanchor"
-
-# Minimised, it stays alive and keeps its texts; restored, it is back.
+# Minimised, it keeps polling: with no bridge it still shows its first status; the bridge started
+# while it lies minimised is found, "CONNECTED TO FS" appears and a hold arms, all read from outside
+# while the window is still minimised; restored, the window shows the connection.
 "$WINE" "$inspect" minimize "$caption"
 wait_for 10 shows minimized 1 || true
 expect minimized 1
-kill -0 "$first" || { echo "FAIL parkanchor ended when minimised"; failures=$((failures + 1)); }
+expect status "not connect to FS"
+expect title "Parkanchor"
+bridge_start "$logs/bridge.log" --creep 0.05
+shown=$("$WINE" "$inspect" wait-status "$caption" "CONNECTED TO FS" 60000) || true
+expect status "CONNECTED TO FS"
+expect title "Parkanchor connected"
+expect minimized 1
+hold_check "while minimised" || true
+shown=$("$WINE" "$inspect" show "$caption")
+expect minimized 1
 "$WINE" "$inspect" restore "$caption"
 wait_for 10 shows minimized 0 || true
 expect minimized 0
-expect status "not connect to FS"
+expect caption "$caption"
+expect client 297x58
+expect status "CONNECTED TO FS"
+expect title "Parkanchor connected"
+# The bridge goes; the copies below and the label widths are measured with no simulator.
+bridge_say quit
+bridge_stop
 
 # A second copy starts and runs like the first: its own window appears beside the first one's.
 winenv_spawn parkanchor-2 "$WINE" "$exe"
