@@ -8,7 +8,7 @@ set -euo pipefail
 build=$(cd "$1" && pwd)
 objdump=$2
 here=$(cd "$(dirname "$0")" && pwd)
-source "$here/../winenv.sh"
+source "$here/../../../scripts/lib/winenv.sh"
 winenv_init "$build"
 formcheck="$build/tests/e2e/form/formcheck.exe"
 failures=0
