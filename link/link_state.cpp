@@ -1,5 +1,6 @@
 #include "link/link_state.h"
 
+#include "link/link.h"
 #include "link/offsets.h"
 
 std::uint32_t MappingCounter = 0;
@@ -15,6 +16,10 @@ TLinkState::TLinkState()
       LinkView(nullptr),
       LinkNext(nullptr),
       Services(&SystemLinkServices()) {}
+
+// The link is left as it is (nothing closes it at exit); only the free functions stop pointing
+// here, so a late call fails loudly instead of reaching freed memory.
+TLinkState::~TLinkState() { ForgetLinkState(*this); }
 
 void FormatMappingName(char (&out)[LinkNames::MappingNameSize], std::uint32_t processId,
                        std::uint32_t counter) {

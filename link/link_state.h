@@ -1,6 +1,7 @@
 // The client end of the bridge's inter-process protocol: the link's state and its five
 // operations. The main window class inherits this, so the state lives in the window as the rest of
-// the program expects, while the link builds and tests without any window.
+// the program expects, while the link builds and tests without any window. The window registers
+// itself for the free functions (link.h) when it is built.
 //
 // Every operation but LinkClose returns true or false and stores a LinkResult into `result` on
 // every path (LinkOk on success). Nothing here throws or allocates.
@@ -19,6 +20,7 @@ extern std::uint32_t MappingCounter;
 class TLinkState {
  public:
   TLinkState();
+  ~TLinkState();
   TLinkState(const TLinkState&) = delete;
   TLinkState& operator=(const TLinkState&) = delete;
 

@@ -14,10 +14,6 @@ bool Fits(const std::uint8_t* view, const std::uint8_t* next, std::uint32_t head
   return used + header + size + TerminatorSize <= LinkAreaLimit;
 }
 
-std::uint32_t Low32(const void* p) {
-  return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(p));
-}
-
 }  // namespace
 
 LinkResult QueueRead(std::uint8_t* view, std::uint8_t*& next, QueueTable& table,
@@ -26,7 +22,7 @@ LinkResult QueueRead(std::uint8_t* view, std::uint8_t*& next, QueueTable& table,
   Store32(next + ReadIdPos, IdRead);
   Store32(next + ReadOffsetPos, offset);
   Store32(next + ReadSizePos, size);
-  Store32(next + ReadDestPos, Low32(destination));
+  Store32(next + ReadDestPos, DestinationTag(table.count));
   if (size != 0) std::memset(next + ReadHeaderSize, 0, size);
   table.records[table.count++] = {destination, size, IdRead};
   next += ReadHeaderSize + size;
@@ -71,7 +67,7 @@ LinkResult WalkReply(std::uint8_t* view, const QueueTable& table, std::uint32_t 
     if (id != queued.id) return refuse(ReplyCheck::KindChanged);
     if (pos + header > LinkAreaSize) return refuse(ReplyCheck::HeaderOutsideBlock);
     if (Load32(view + pos + ReadSizePos) != queued.size) return refuse(ReplyCheck::SizeChanged);
-    if (id == IdRead && Load32(view + pos + ReadDestPos) != Low32(queued.destination))
+    if (id == IdRead && Load32(view + pos + ReadDestPos) != DestinationTag(matched))
       return refuse(ReplyCheck::DestinationChanged);
     pos += header + static_cast<std::uint64_t>(queued.size);
     if (pos > LinkAreaSize) return refuse(ReplyCheck::DataOutsideBlock);

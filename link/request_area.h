@@ -4,8 +4,9 @@
 // The destination field of a read record is 4 bytes wide, too narrow for a 64-bit address. So the
 // client keeps its own table of what it queued (kind, size and full destination of every record,
 // in order) and delivers each read to the table's destination, never to an address taken from the
-// block. The field carries the low 32 bits of the address, which the reply must bring back
-// unchanged.
+// block. The field carries a tag instead (DestinationTag), which the reply must bring back
+// unchanged: the block has a name anyone can work out, and any process of the same logon may open
+// it, so nothing in it tells where the program keeps its memory.
 #pragma once
 
 #include <array>
@@ -24,6 +25,10 @@ struct QueueTable {
   std::array<QueuedRecord, Area::MaxRecords> records;
   std::uint32_t count = 0;
 };
+
+// The destination field of the record at `index` in its batch (counting reads and writes): its
+// place plus one. Never 0, so a reply that zeroes the field is seen to have changed it.
+constexpr std::uint32_t DestinationTag(std::uint32_t index) { return index + 1; }
 
 // Queue a read of `size` bytes at `offset` into `destination`. `next` is the first free byte of the
 // area starting at `view`, advanced on success. LinkAreaFull leaves area, `next` and table as they

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Format and static-analysis checks: fails on a caption version typed outside its one place, on any
-# finding of shellcheck in a shell script (.shellcheckrc: sourced files are followed), on any change
-# clang-format would make to our C++, and on any clang-tidy finding (.clang-tidy). Needs the native
-# build's compile database.
+# Format and static-analysis checks: fails on a caption version typed outside its one place, on a
+# project header included by a bare name, on any finding of shellcheck in a shell script
+# (.shellcheckrc: sourced files are followed), on any change clang-format would make to our C++,
+# and on any clang-tidy finding (.clang-tidy). Needs the native build's compile database.
 #   scripts/lint.sh            check
 #   scripts/lint.sh --fix      reformat in place (tidy findings still need a hand)
 set -euo pipefail
@@ -21,6 +21,28 @@ if git grep -nE 'Parkanchor [0-9]+\.[0-9]|[0-9]+\.[0-9]+  by Kestrelwood' -- . \
   exit 1
 fi
 echo "lint: no caption version typed outside CMakeLists.txt and CHANGELOG.md"
+# Every `#include "..."` names a file by its path from the source root ("link/link.h"), so an include
+# line says which folder it enters. A generated header counts as the path its template gives it in
+# the build's generated folder (shell/version.h.in: "shell/version.h").
+python3 - <<'PY'
+import re, subprocess, sys
+files = subprocess.run(["git", "ls-files", "--cached", "--others", "--exclude-standard"],
+                       capture_output=True, text=True, check=True).stdout.split()
+known = set(files) | {f[:-3] for f in files if f.endswith(".in")}
+include = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
+bad = []
+for f in files:
+    if not f.endswith((".cpp", ".h", ".rc")):
+        continue
+    for n, line in enumerate(open(f, encoding="utf-8", errors="replace"), 1):
+        m = include.match(line)
+        if m and m.group(1) not in known:
+            bad.append(f"{f}:{n}: {m.group(1)}")
+if bad:
+    print("\n".join(bad))
+    sys.exit("lint: the includes above do not name their file from the source root")
+print("lint: includes name their folder")
+PY
 
 mapfile -t scripts < <(git ls-files '*.sh' .ci/run)
 shellcheck "${scripts[@]}"

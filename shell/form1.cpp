@@ -27,6 +27,8 @@ TForm1::TForm1(TObject* owner)
       Label11(*this, 8, 4, Texts::StatusInitial) {
   OnCreate = [this](TObject* sender) { FormCreate(sender); };
   OnClose = [this](TObject* sender, TCloseAction& action) { FormClose(sender, action); };
+  // The free link functions act on this window's link from now on.
+  RegisterLinkState(*this);
 }
 
 void TForm1::FormCreate(TObject*) {}
@@ -42,18 +44,6 @@ void ShowStatus(const char* text, int state) {
   if (state == -1) Application->SetTitle(Texts::AppTitleDisconnected);
   if (state == 1) Application->SetTitle(Texts::AppTitleConnected);
 }
-
-bool LinkOpen(std::uint32_t requestedSim, LinkResult& result) {
-  return Form1->LinkOpen(requestedSim, result);
-}
-bool LinkRead(std::uint32_t offset, std::uint32_t size, void* destination, LinkResult& result) {
-  return Form1->LinkRead(offset, size, destination, result);
-}
-bool LinkWrite(std::uint32_t offset, std::uint32_t size, const void* source, LinkResult& result) {
-  return Form1->LinkWrite(offset, size, source, result);
-}
-bool LinkProcess(LinkResult& result) { return Form1->LinkProcess(result); }
-void LinkClose() { Form1->LinkClose(); }
 
 int RunParkanchor() {
   TApplication application;

@@ -5,6 +5,22 @@
 
 TApplication* Application = nullptr;
 
+namespace {
+
+// Sets a flag for the length of a scope and clears it on every way out, an exception's included.
+class ScopedFlag {
+ public:
+  explicit ScopedFlag(bool& flag) : Flag(flag) { Flag = true; }
+  ~ScopedFlag() { Flag = false; }
+  ScopedFlag(const ScopedFlag&) = delete;
+  ScopedFlag& operator=(const ScopedFlag&) = delete;
+
+ private:
+  bool& Flag;
+};
+
+}  // namespace
+
 TLabel::TLabel(TForm& owner, int left, int top, const char* caption)
     : Owner(owner), Left(left), Top(top), Text(caption) {
   Backend::CreateLabel(*this);
@@ -29,16 +45,22 @@ TTimer::~TTimer() {
   if (Running) Backend::StopTimer(*this);
 }
 
-void TTimer::Tick() {
+void TTimer::Tick() noexcept {
   if (!Running || !OnTimer || InTick) return;
-  InTick = true;
+  // Cleared however the tick ends: a flag left set would drop every later tick, silently.
+  const ScopedFlag inTick(InTick);
   try {
-    OnTimer(this);
-  } catch (const std::exception& e) {
-    // The timer survives whatever a tick throws; the user sees the message.
-    if (Application != nullptr) Application->ShowException(e);
+    try {
+      OnTimer(this);
+    } catch (const std::exception& e) {
+      // The timer survives whatever a tick throws; the user sees the message.
+      if (Application != nullptr) Application->ShowException(e);
+    } catch (...) {
+      if (Application != nullptr) Application->ShowException(Exception(UnknownErrorText));
+    }
+  } catch (...) {
+    // Showing it failed as well. Nothing is left to tell the user with; the next tick runs.
   }
-  InTick = false;
 }
 
 TForm::TForm(TObject*, const TFormDescription& description) : Description(description) {

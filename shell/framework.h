@@ -22,6 +22,9 @@ class Exception : public std::exception {
   std::string Text;
 };
 
+// What the user is shown for a thrown value that carries no message (not a std::exception).
+inline constexpr const char* UnknownErrorText = "Unknown error";
+
 class TObject {
  public:
   virtual ~TObject() = default;
@@ -78,9 +81,10 @@ class TTimer : public TObject {
   unsigned Interval() const { return IntervalMs; }
   bool Enabled() const { return Running; }
 
-  // Called by the back end on the GUI thread when the timer is due. An exception that escapes
-  // OnTimer is shown by the application and the timer goes on.
-  void Tick();
+  // Called by the back end on the GUI thread when the timer is due. Whatever OnTimer throws is
+  // shown by the application (a std::exception by its message, anything else as
+  // UnknownErrorText) and the timer goes on; nothing leaves Tick.
+  void Tick() noexcept;
 
   TForm& Owner;
   TNotifyEvent OnTimer;

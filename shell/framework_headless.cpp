@@ -1,6 +1,7 @@
 // The window framework without a window system, for native tests.
 #include <algorithm>
 #include <map>
+#include <new>
 
 #include "shell/framework.h"
 #include "shell/framework_backend.h"
@@ -18,6 +19,7 @@ struct State {
   int liveWindows = 0;
   bool mainShown = false;
   bool failTimer = false;
+  bool failBox = false;
   std::function<bool(int)> driver;
 };
 
@@ -48,6 +50,7 @@ void TickTimers() {
 
 void SetLoopDriver(std::function<bool(int)> driver) { S().driver = std::move(driver); }
 void FailNextTimerStart() { S().failTimer = true; }
+void FailNextErrorBox() { S().failBox = true; }
 void Reset() { S() = State{}; }
 }  // namespace Headless
 
@@ -97,6 +100,10 @@ void RunMessageLoop(TForm& mainForm) {
 }
 
 void ShowErrorBox(const char* message, const char* caption) {
+  if (S().failBox) {
+    S().failBox = false;
+    throw std::bad_alloc();
+  }
   S().boxes.push_back({message, caption});
 }
 }  // namespace Backend

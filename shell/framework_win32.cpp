@@ -115,7 +115,7 @@ LRESULT Guarded(F&& handler) {
   } catch (const std::exception& e) {
     if (Application != nullptr) Application->ShowException(e);
   } catch (...) {
-    MessageBoxA(nullptr, "Unknown error", "Parkanchor", MB_OK | MB_ICONSTOP);
+    MessageBoxA(nullptr, UnknownErrorText, "Parkanchor", MB_OK | MB_ICONSTOP);
   }
   return 0;
 }

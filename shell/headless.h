@@ -57,6 +57,9 @@ void SetLoopDriver(std::function<bool(int round)> driver);
 // Makes the next timer start fail as if the platform had no timers left.
 void FailNextTimerStart();
 
+// Makes the next error box throw instead of showing, as one that cannot get its memory would.
+void FailNextErrorBox();
+
 // Forgets everything above; call between tests.
 void Reset();
 }  // namespace Headless

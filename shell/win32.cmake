@@ -1,4 +1,4 @@
-# parkanchor.exe: the portable objects, the Win32 back end, the entry and the resources.
+# parkanchor.exe: the entry and the resources over the program's library.
 enable_language(RC)
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
@@ -18,12 +18,7 @@ set_source_files_properties(res/parkanchor.rc PROPERTIES
   OBJECT_DEPENDS "${PARKANCHOR_ICON};${PARKANCHOR_ICON_DIR}/parkanchor.manifest;${PARKANCHOR_GENERATED_DIR}/shell/version.h"
   INCLUDE_DIRECTORIES "${PARKANCHOR_ICON_DIR};${PARKANCHOR_GENERATED_DIR}")
 
-# The window layer on Win32, apart from the program so that test programs can run on it too.
-add_library(parkanchor_framework_win32 OBJECT framework_win32.cpp)
-target_link_libraries(parkanchor_framework_win32 PUBLIC parkanchor_framework)
-
 add_executable(parkanchor WIN32
   winmain.cpp
   res/parkanchor.rc)
-target_link_libraries(parkanchor PRIVATE
-  parkanchor_framework parkanchor_framework_win32 parkanchor_app parkanchor_hold)
+target_link_libraries(parkanchor PRIVATE parkanchor_app)

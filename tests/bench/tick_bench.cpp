@@ -99,8 +99,8 @@ class ZeroWorkServer final : public NoOsServices {
 
 // Answers a read exchange with the values that the fake once served to the same batch, with the
 // latitude moved on; a write-back it only acknowledges. It keeps only the bytes that serving
-// changed, so the headers the client has just written (whose destination fields differ from tick
-// to tick with the stack) stay as queued. Its whole share of a tick is a few dozen byte stores.
+// changed, so the headers the client has just written stay as queued. Its whole share of a tick
+// is a few dozen byte stores.
 class ReplayServer final : public NoOsServices {
  public:
   // The first answer carries the latitude that `served` does not, so it is a new position.

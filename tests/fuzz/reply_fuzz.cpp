@@ -37,10 +37,6 @@ void Check(bool holds, const char* what) {
   if (!holds) Fail(what);
 }
 
-std::uint32_t Low32(const void* p) {
-  return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(p));
-}
-
 // The server side: one block, a window that always answers, and an exchange that applies the
 // input's edits and remembers the block as the client will find it. What it does not override
 // answers as a platform with no bridge: nothing to release, no error, no pause.
@@ -134,9 +130,6 @@ class Destinations {
   }
 
   void* Slot(unsigned slot) { return slot < SlotCount ? bytes.data() + start[slot] : nullptr; }
-  const void* Address(unsigned slot) const {
-    return slot < SlotCount ? bytes.data() + start[slot] : nullptr;
-  }
   std::size_t SlotStart(unsigned slot) const { return start[slot]; }
 
   // Every input starts from the same pattern, which a reply of zeros or of repeated bytes does
@@ -155,6 +148,7 @@ struct Queued {
   unsigned slot;
   std::uint32_t pos;  // where its record starts in the block
   std::uint32_t size;
+  std::uint32_t destinationField;  // a read's, as the client queued it
 };
 
 // What LinkProcess must make of `block`, the block as the server left it: returns the expected
@@ -177,7 +171,7 @@ LinkResult Expect(const std::vector<Queued>& batch, std::uint32_t terminatorPos,
     const Queued& q = batch[stop];
     if (id != (q.write ? IdWrite : IdRead)) return LinkBadData;
     if (Load32(block.data() + pos + ReadSizePos) != q.size) return LinkBadData;
-    if (!q.write && Load32(block.data() + pos + ReadDestPos) != Low32(dest.Address(q.slot)))
+    if (!q.write && Load32(block.data() + pos + ReadDestPos) != q.destinationField)
       return LinkBadData;
   }
   for (std::size_t i = 0; i < stop; ++i) {
@@ -236,7 +230,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                               : f.link.LinkRead(r.offset, queuedSize, f.dest.Slot(r.slot), result);
     if (accepted) {
       Check(result == LinkOk, "an accepted request did not report LinkOk");
-      batch.push_back({r.write, r.slot, pos, queuedSize});
+      batch.push_back({r.write, r.slot, pos, queuedSize,
+                       r.write ? 0 : Load32(f.link.LinkView + pos + ReadDestPos)});
     } else {
       Check(result == LinkAreaFull, "a refused request did not report LinkAreaFull");
       Check(f.link.LinkNext == f.link.LinkView + pos, "a refused request moved the area");

@@ -12,12 +12,6 @@
 #include "tests/link/link_fixture.h"
 #include "tests/support/case_names.h"
 
-namespace {
-std::uint32_t Low32(const void* p) {
-  return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(p));
-}
-}  // namespace
-
 TEST_F(LinkTest, UnansweredReadDeliversZeros) {
   ASSERT_TRUE(Open());
   fake.Set<std::uint64_t>(0x560, 0x1122334455667788);
@@ -218,7 +212,7 @@ TEST_P(PlainWalk, FollowsARecordOnlyWhileItStaysInsideTheBlock) {
   table.records[0] = {c.id == Area::IdRead ? destination.data() : nullptr, c.size, c.id};
   Area::Store32(block.data() + Area::ReadIdPos, c.id);
   Area::Store32(block.data() + Area::ReadSizePos, c.size);
-  Area::Store32(block.data() + Area::ReadDestPos, Low32(table.records[0].destination));
+  Area::Store32(block.data() + Area::ReadDestPos, DestinationTag(0));
   const std::uint64_t end =
       std::uint64_t(c.id == Area::IdRead ? Area::ReadHeaderSize : Area::WriteHeaderSize) + c.size;
   if (end + 4 <= block.size()) Area::Store32(block.data() + end, Area::IdEnd);

@@ -7,9 +7,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
+#include <memory>
 #include <ostream>
 #include <vector>
 
+#include "link/offsets.h"
 #include "tests/link/link_fixture.h"
 #include "tests/support/case_names.h"
 
@@ -52,7 +55,7 @@ TEST(QueueRecords, AreLaidEndToEndLittleEndianWithZeroedReplySpace) {
   const auto expected = Concat({Le32(1),
                                 Le32(0x3304),
                                 Le32(6),
-                                Le32(Low32(destination)),
+                                Le32(1),  // the destination field: a tag, not the address
                                 std::vector<std::uint8_t>(6, 0),  //
                                 Le32(2),
                                 Le32(0x12345678),
@@ -87,6 +90,53 @@ TEST_F(LinkTest, TerminatorFollowsTheLastRecordWhenSent) {
   EXPECT_EQ(Bytes(sent.data() + 33, 4), Le32(0));
 }
 
+// Any process of the same logon can open the block by its name, so the destination fields must not
+// tell where the program keeps its memory. A whole tick's batch, with destinations on the stack, in
+// an image global and on the heap as the poll cycle's are, looked at as the server sees it.
+namespace {
+std::uint64_t GlobalDestinations[std::size(Offsets::TickReads)];
+}  // namespace
+
+TEST_F(LinkTest, DestinationFieldsOfATickCarryNoAddressBits) {
+  ASSERT_TRUE(Open());
+  constexpr std::size_t kReads = std::size(Offsets::TickReads);
+  std::uint64_t onStack[kReads];
+  auto onHeap = std::make_unique<std::uint64_t[]>(kReads);
+  std::vector<void*> destinations;
+  for (std::size_t i = 0; i < kReads; ++i) {
+    void* const homes[] = {&onStack[i], &GlobalDestinations[i], &onHeap[i]};
+    destinations.push_back(homes[i % 3]);
+    std::memset(destinations.back(), 0xEE, sizeof(std::uint64_t));
+    const SimOffset read = Offsets::TickReads[i];
+    for (std::uint32_t k = 0; k < read.size; ++k)
+      fake.Memory[read.offset + k] = static_cast<std::uint8_t>(0x10 * i + k + 1);
+  }
+
+  LinkResult result;
+  for (std::size_t i = 0; i < kReads; ++i)
+    ASSERT_TRUE(link.LinkRead(Offsets::TickReads[i].offset, Offsets::TickReads[i].size,
+                              destinations[i], result));
+  std::vector<std::uint32_t> fields;
+  fake.OnExchange = [&] {
+    const std::uint8_t* block = fake.LastBlock();
+    for (std::size_t n = 0; n < kReads; ++n)
+      fields.push_back(
+          Area::Load32(block + RecordPos(block, static_cast<int>(n)) + Area::ReadDestPos));
+  };
+  ASSERT_TRUE(link.LinkProcess(result));
+
+  ASSERT_EQ(fields.size(), kReads);
+  for (std::size_t n = 0; n < kReads; ++n) {
+    SCOPED_TRACE(n);
+    EXPECT_NE(fields[n], 0u);
+    for (const void* destination : destinations) EXPECT_NE(fields[n], Low32(destination));
+    // The value still reaches its own destination, from the client's table.
+    const SimOffset read = Offsets::TickReads[n];
+    EXPECT_EQ(Bytes(static_cast<const std::uint8_t*>(destinations[n]), read.size),
+              Bytes(&fake.Memory[read.offset], read.size));
+  }
+}
+
 TEST_F(LinkTest, SizeZeroAndNullDestinationRecordsAreQueuedAndHarmless) {
   ASSERT_TRUE(Open());
   fake.Set<std::uint32_t>(0x100, 0x11223344);
@@ -98,7 +148,8 @@ TEST_F(LinkTest, SizeZeroAndNullDestinationRecordsAreQueuedAndHarmless) {
   EXPECT_EQ(Used(), 16u);
   ASSERT_TRUE(link.LinkRead(0x100, 4, nullptr, result));
   EXPECT_EQ(Used(), 36u);
-  EXPECT_EQ(Area::Load32(link.LinkView + 16 + Area::ReadDestPos), 0u);
+  EXPECT_NE(Area::Load32(link.LinkView + 16 + Area::ReadDestPos), 0u)
+      << "a null destination's record is tagged like any other";
   ASSERT_TRUE(link.LinkWrite(0x200, 0, nullptr, result));
   EXPECT_EQ(Used(), 48u);
   ASSERT_TRUE(link.LinkRead(0x100, 4, &after, result));

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -154,6 +156,43 @@ TEST_F(ShellTest, ExceptionEscapingATickIsShownAndTimerGoesOn) {
   EXPECT_EQ(ticks, 5);
   ASSERT_EQ(Headless::ErrorBoxes().size(), 5u);
   EXPECT_EQ(Headless::ErrorBoxes()[0].message, "tick failed");
+}
+
+// Whatever a tick throws, and also when the box that would show it fails, the ticks after it run:
+// one throw that left the timer's nesting flag set would drop every later tick without a word.
+TEST_F(ShellTest, TicksGoOnWhateverATickThrew) {
+  struct Case {
+    const char* name;
+    std::function<void()> raise;
+    bool boxFails;
+    const char* shown;  // the box's message; nullptr when the box failed
+  };
+  const Case cases[] = {
+      {"int", [] { throw 7; }, false, UnknownErrorText},
+      {"std::runtime_error", [] { throw std::runtime_error("disk full"); }, false, "disk full"},
+      {"Exception, its box failing", [] { throw Exception("tick failed"); }, true, nullptr},
+      {"int, its box failing", [] { throw 7; }, true, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartFresh();
+    int ticks = 0;
+    EXPECT_NO_THROW(RunFor(3, [&](int round) {
+      if (round != 0) return;
+      Form1->Timer2.OnTimer = [&](TObject*) {
+        if (++ticks > 1) return;
+        if (c.boxFails) Headless::FailNextErrorBox();
+        c.raise();
+      };
+    }));
+    EXPECT_EQ(ticks, 3) << "one tick per round of the loop, the throwing one first";
+    std::vector<std::string> shown;
+    for (const Headless::ErrorBox& box : Headless::ErrorBoxes()) {
+      shown.push_back(box.message);
+      EXPECT_EQ(box.caption, "Parkanchor");
+    }
+    EXPECT_EQ(shown, c.shown ? std::vector<std::string>{c.shown} : std::vector<std::string>{});
+  }
 }
 
 // A tick that runs a modal loop (its error box, say) pumps messages while it waits; the ticks

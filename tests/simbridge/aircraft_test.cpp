@@ -32,11 +32,11 @@ void WriteAt(Aircraft& a, const SimOffset& at, T value) {
 }
 
 // Metres moved north and east since `lat0`/`lon0`, from the raw values.
-double North(const Aircraft& a, std::int64_t lat0) { return double(a.latitude - lat0) / kTwo32; }
+double North(const Aircraft& a, std::int64_t lat0) { return double(a.Latitude - lat0) / kTwo32; }
 double East(const Aircraft& a, std::int64_t lon0) {
-  const double degrees = double(a.longitude - lon0) / kTwo32 / kTwo32 * 360.0;
+  const double degrees = double(a.Longitude - lon0) / kTwo32 / kTwo32 * 360.0;
   return degrees * Scale::MetresPerDegree *
-         std::cos(Scale::LatitudeDegrees(a.latitude) * std::numbers::pi / 180.0);
+         std::cos(Scale::LatitudeDegrees(a.Latitude) * std::numbers::pi / 180.0);
 }
 
 TEST(AircraftScale, UnitsOfTheRawValues) {
@@ -67,7 +67,7 @@ TEST(AircraftCreep, MovesAlongItsHeadingInSmallSteps) {
     setup.headingDeg = c.heading;
     setup.creep = 0.05;
     Aircraft a(setup);
-    const std::int64_t lat0 = a.latitude, lon0 = a.longitude;
+    const std::int64_t lat0 = a.Latitude, lon0 = a.Longitude;
     for (int i = 0; i < 2000; ++i) a.Advance(0.05);  // 100 s in 50 ms steps
     EXPECT_NEAR(North(a, lat0), c.north, 1e-5);
     EXPECT_NEAR(East(a, lon0), c.east, 1e-5);
@@ -77,13 +77,13 @@ TEST(AircraftCreep, MovesAlongItsHeadingInSmallSteps) {
 
 TEST(AircraftCreep, EveryStepChangesThePositionEvenBelowAMetre) {
   Aircraft a;  // 0.05 m/s: 2.5 mm a step, far below the high half's metre
-  std::int64_t lat = a.latitude, lon = a.longitude;
+  std::int64_t lat = a.Latitude, lon = a.Longitude;
   for (int i = 0; i < 40; ++i) {
     a.Advance(0.05);
-    EXPECT_NE(a.latitude, lat);
-    EXPECT_NE(a.longitude, lon);
-    lat = a.latitude;
-    lon = a.longitude;
+    EXPECT_NE(a.Latitude, lat);
+    EXPECT_NE(a.Longitude, lon);
+    lat = a.Latitude;
+    lon = a.Longitude;
   }
   EXPECT_NEAR(a.DistanceFromSpot(), 0.1, 1e-6);
 }
@@ -93,9 +93,9 @@ TEST(AircraftCreep, KeepsFractionsOfARawUnitAcrossSteps) {
   setup.headingDeg = 0;
   setup.creep = 1e-10;  // 0.43 raw units a second; 0.02 a step
   Aircraft a(setup);
-  const std::int64_t lat0 = a.latitude;
+  const std::int64_t lat0 = a.Latitude;
   for (int i = 0; i < 100; ++i) a.Advance(0.05);
-  EXPECT_EQ(a.latitude - lat0, 2);  // 5 s * 1e-10 m/s * 2^32 = 2.15 units
+  EXPECT_EQ(a.Latitude - lat0, 2);  // 5 s * 1e-10 m/s * 2^32 = 2.15 units
 }
 
 TEST(AircraftCreep, StopsAtThePoleAndWrapsTheLongitude) {
@@ -105,8 +105,8 @@ TEST(AircraftCreep, StopsAtThePoleAndWrapsTheLongitude) {
   north.creep = 100;
   Aircraft a(north);
   a.Advance(100);
-  EXPECT_EQ(a.latitude >> 32, 10001750);
-  EXPECT_LE(a.latitude, Scale::LatitudeRaw(90));
+  EXPECT_EQ(a.Latitude >> 32, 10001750);
+  EXPECT_LE(a.Latitude, Scale::LatitudeRaw(90));
 
   AircraftSetup east;
   east.latitudeDeg = 0;
@@ -115,7 +115,7 @@ TEST(AircraftCreep, StopsAtThePoleAndWrapsTheLongitude) {
   east.creep = 10;
   Aircraft b(east);
   b.Advance(1);  // 10 m east crosses 180 degrees
-  EXPECT_LT(Scale::LongitudeDegrees(b.longitude), -179.9999);
+  EXPECT_LT(Scale::LongitudeDegrees(b.Longitude), -179.9999);
   EXPECT_NEAR(b.DistanceFromSpot(), 10.0, 1e-3);
 }
 
@@ -133,18 +133,18 @@ TEST(AircraftMemory, PositionWritesMoveItExactlyAndAreCounted) {
 
   // Creep goes on from there, southwards now, with no carry left from before the write.
   a.Advance(1.0);
-  EXPECT_NEAR(double(a.latitude - lat) / kTwo32, -0.05, 1e-9);
+  EXPECT_NEAR(double(a.Latitude - lat) / kTwo32, -0.05, 1e-9);
 }
 
 TEST(AircraftMemory, AWriteOfPartOfAValueKeepsTheRest) {
   AircraftSetup setup;
   setup.latitudeDeg = 10;
   Aircraft a(setup);
-  const std::int64_t before = a.latitude;
+  const std::int64_t before = a.Latitude;
   const std::int32_t high = -7;
   a.Write(Offsets::Latitude.offset + 4, 4, reinterpret_cast<const std::uint8_t*>(&high));
-  EXPECT_EQ(a.latitude >> 32, -7);
-  EXPECT_EQ(a.latitude & 0xFFFFFFFF, before & 0xFFFFFFFF);
+  EXPECT_EQ(a.Latitude >> 32, -7);
+  EXPECT_EQ(a.Latitude & 0xFFFFFFFF, before & 0xFFFFFFFF);
   EXPECT_EQ(a.PositionWrites(), 1u);
 
   // One record across latitude and longitude counts once; one beside them not at all.
@@ -153,8 +153,8 @@ TEST(AircraftMemory, AWriteOfPartOfAValueKeepsTheRest) {
   a.Write(Offsets::Latitude.offset - 4, 4, bytes);
   a.Write(Offsets::Latitude.offset, 0, bytes);
   EXPECT_EQ(a.PositionWrites(), 2u);
-  EXPECT_EQ(a.latitude, 0);
-  EXPECT_EQ(a.longitude, 0);
+  EXPECT_EQ(a.Latitude, 0);
+  EXPECT_EQ(a.Longitude, 0);
 }
 
 TEST(AircraftMemory, ClientVersionLeavesTheSimulatorWordsTag) {
@@ -162,8 +162,8 @@ TEST(AircraftMemory, ClientVersionLeavesTheSimulatorWordsTag) {
   setup.simWord = 0xFADE0005;
   Aircraft a(setup);
   WriteAt<std::uint16_t>(a, Offsets::LibVersion, 1004);
-  EXPECT_EQ(a.clientVersion, 1004);
-  EXPECT_EQ(a.clientVersionWrites, 1u);
+  EXPECT_EQ(a.ClientVersion, 1004);
+  EXPECT_EQ(a.ClientVersionWrites, 1u);
   EXPECT_EQ(ReadAt<std::uint32_t>(a, Offsets::SimVersion), 0xFADE0005u);
 
   // The identity words are the bridge's own: other writes to them do not stick.
@@ -171,9 +171,9 @@ TEST(AircraftMemory, ClientVersionLeavesTheSimulatorWordsTag) {
   WriteAt<std::uint32_t>(a, Offsets::BridgeVersion, 1);
   EXPECT_EQ(ReadAt<std::uint32_t>(a, Offsets::SimVersion), 0xFADE0005u);
   EXPECT_EQ(ReadAt<std::uint32_t>(a, Offsets::BridgeVersion), 0x19980005u);
-  EXPECT_EQ(a.clientVersionWrites, 1u);
+  EXPECT_EQ(a.ClientVersionWrites, 1u);
 
-  a.versionsReady = false;
+  a.VersionsReady = false;
   EXPECT_EQ(ReadAt<std::uint32_t>(a, Offsets::SimVersion), 0u);
   EXPECT_EQ(ReadAt<std::uint32_t>(a, Offsets::BridgeVersion), 0u);
 }
@@ -185,9 +185,9 @@ TEST(AircraftMemory, ServesItsControlsOnTheirScales) {
   EXPECT_EQ(ReadAt<std::int16_t>(a, Offsets::EngineCount), 2);
   EXPECT_EQ(ReadAt<std::int32_t>(a, Offsets::GroundSpeed), 3277);  // 0.05 * 65536, rounded
 
-  a.throttles[2] = -4096;
-  a.brakes[1] = 16383;
-  a.forcedSpeed = -0.25;
+  a.Throttles[2] = -4096;
+  a.Brakes[1] = 16383;
+  a.ForcedSpeed = -0.25;
   EXPECT_EQ(ReadAt<std::int16_t>(a, Offsets::Throttle3), -4096);
   EXPECT_EQ(ReadAt<std::uint16_t>(a, Offsets::Brake2), 16383);
   EXPECT_EQ(ReadAt<std::int32_t>(a, Offsets::GroundSpeed), -16384);
@@ -195,8 +195,8 @@ TEST(AircraftMemory, ServesItsControlsOnTheirScales) {
   // A client may set them too.
   WriteAt<std::uint16_t>(a, Offsets::ParkingBrake, 0);
   WriteAt<std::int16_t>(a, Offsets::Throttle1, 5000);
-  EXPECT_EQ(a.parkingBrake, 0);
-  EXPECT_EQ(a.throttles[0], 5000);
+  EXPECT_EQ(a.ParkingBrake, 0);
+  EXPECT_EQ(a.Throttles[0], 5000);
   EXPECT_EQ(a.PositionWrites(), 0u);
 }
 

@@ -69,7 +69,7 @@ TEST_F(BridgeTest, BadRequestGetsZeroAndIsTraced) {
   EXPECT_EQ(bridge.Exchange(h.batch.data(), "n", 1.0), 0u);
   EXPECT_TRUE(h.batch.block == before);
   EXPECT_TRUE(Printed("t=1.00 bad request: unknown record id, record 2 at byte 20"));
-  EXPECT_EQ(bridge.Plane().clientVersionWrites, 0u);
+  EXPECT_EQ(bridge.Plane().ClientVersionWrites, 0u);
 }
 
 TEST_F(BridgeTest, TracesDistanceAndWritesOnceASecond) {
@@ -95,14 +95,14 @@ TEST_F(BridgeTest, TracesDistanceAndWritesOnceASecond) {
 TEST_F(BridgeTest, MovesOnlyInWholeIntegrationSteps) {
   options.stepMs = 50;
   Bridge bridge = Make();
-  const std::int64_t start = bridge.Plane().latitude;
+  const std::int64_t start = bridge.Plane().Latitude;
   bridge.Tick(0.049);
-  EXPECT_EQ(bridge.Plane().latitude, start);
+  EXPECT_EQ(bridge.Plane().Latitude, start);
   bridge.Tick(0.05);
-  const std::int64_t one = bridge.Plane().latitude;
+  const std::int64_t one = bridge.Plane().Latitude;
   EXPECT_NE(one, start);
   bridge.Tick(0.0999);
-  EXPECT_EQ(bridge.Plane().latitude, one);
+  EXPECT_EQ(bridge.Plane().Latitude, one);
   // A long gap (a held exchange, say) is caught up in one go.
   bridge.Tick(10.0);
   EXPECT_NEAR(bridge.Plane().DistanceFromSpot(), 0.5, 1e-6);
@@ -112,18 +112,18 @@ TEST_F(BridgeTest, RunsScriptStepsWhenTheyAreDue) {
   Bridge bridge =
       Make("brakes on; at 1; parking off; throttle 2 300; wait 0.5; liftoff; at 2; quit");
   bridge.Tick(0.01);
-  EXPECT_EQ(bridge.Plane().brakes[0], 16383);
-  EXPECT_EQ(bridge.Plane().brakes[1], 16383);
-  EXPECT_EQ(bridge.Plane().parkingBrake, 0x7FFF);
+  EXPECT_EQ(bridge.Plane().Brakes[0], 16383);
+  EXPECT_EQ(bridge.Plane().Brakes[1], 16383);
+  EXPECT_EQ(bridge.Plane().ParkingBrake, 0x7FFF);
   bridge.Tick(1.0);
-  EXPECT_EQ(bridge.Plane().parkingBrake, 0);
-  EXPECT_EQ(bridge.Plane().throttles[0], 0);
-  EXPECT_EQ(bridge.Plane().throttles[1], 300);
-  EXPECT_EQ(bridge.Plane().onGround, 1);
+  EXPECT_EQ(bridge.Plane().ParkingBrake, 0);
+  EXPECT_EQ(bridge.Plane().Throttles[0], 0);
+  EXPECT_EQ(bridge.Plane().Throttles[1], 300);
+  EXPECT_EQ(bridge.Plane().OnGround, 1);
   bridge.Tick(1.49);
-  EXPECT_EQ(bridge.Plane().onGround, 1);
+  EXPECT_EQ(bridge.Plane().OnGround, 1);
   bridge.Tick(1.5);
-  EXPECT_EQ(bridge.Plane().onGround, 0);
+  EXPECT_EQ(bridge.Plane().OnGround, 0);
   EXPECT_FALSE(bridge.QuitRequested());
   bridge.Tick(2.0);
   EXPECT_TRUE(bridge.QuitRequested());
@@ -161,7 +161,7 @@ TEST_F(BridgeTest, CommandsChangeWhatIsServed) {
   EXPECT_EQ(engines, 4);
   EXPECT_EQ(onGround, 0);
   EXPECT_EQ(speed, 16384);
-  EXPECT_DOUBLE_EQ(bridge.Plane().creep, 0.1);
+  EXPECT_DOUBLE_EQ(bridge.Plane().Creep, 0.1);
 
   ASSERT_TRUE(ParseCommand("speed auto", c, error));
   bridge.Execute(c, 1.0);
@@ -364,7 +364,7 @@ TEST_F(BridgeTest, NotReadyServesZeroVersionWords) {
   ASSERT_EQ(h.batch.Walk(), LinkOk);
   EXPECT_EQ(h.bridge, 0u);
   EXPECT_EQ(h.sim, 0u);
-  EXPECT_EQ(bridge.Plane().clientVersion, 1004);  // the write still lands
+  EXPECT_EQ(bridge.Plane().ClientVersion, 1004);  // the write still lands
   Handshake later;
   ASSERT_EQ(bridge.Exchange(later.batch.data(), "n", 1.0), 1u);
   ASSERT_EQ(later.batch.Walk(), LinkOk);

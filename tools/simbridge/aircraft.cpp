@@ -75,46 +75,46 @@ double HeadingDegrees(std::uint32_t raw) { return raw / RawPerUnit * 360.0; }
 }  // namespace Scale
 
 Aircraft::Aircraft(const AircraftSetup& setup)
-    : latitude(Scale::LatitudeRaw(setup.latitudeDeg)),
-      longitude(Scale::LongitudeRaw(setup.longitudeDeg)),
-      heading(Scale::HeadingRaw(setup.headingDeg)),
-      creep(setup.creep),
-      engines(setup.engines),
-      bridgeVersion(setup.bridgeVersion),
-      simWord(setup.simWord),
-      SpotLatitude(latitude),
-      SpotLongitude(longitude) {}
+    : Latitude(Scale::LatitudeRaw(setup.latitudeDeg)),
+      Longitude(Scale::LongitudeRaw(setup.longitudeDeg)),
+      Heading(Scale::HeadingRaw(setup.headingDeg)),
+      Creep(setup.creep),
+      Engines(setup.engines),
+      BridgeVersion(setup.bridgeVersion),
+      SimWord(setup.simWord),
+      SpotLatitude(Latitude),
+      SpotLongitude(Longitude) {}
 
 void Aircraft::Advance(double seconds) {
-  const double metres = creep * seconds;
-  const double angle = Scale::HeadingDegrees(heading) * kPi / 180.0;
+  const double metres = Creep * seconds;
+  const double angle = Scale::HeadingDegrees(Heading) * kPi / 180.0;
   const double north = metres * std::cos(angle);
   const double east = metres * std::sin(angle);
-  const double cosLat = std::max(std::cos(Scale::LatitudeDegrees(latitude) * kPi / 180.0), kMinCos);
+  const double cosLat = std::max(std::cos(Scale::LatitudeDegrees(Latitude) * kPi / 180.0), kMinCos);
 
   // The latitude's high half counts metres, so a metre north is 2^32 raw units.
-  latitude = AddCarried(latitude, LatitudeCarry, north * Scale::RawPerUnit);
-  if (static_cast<double>(latitude) > kLatitudeLimit)
-    latitude = static_cast<std::int64_t>(kLatitudeLimit);
-  if (static_cast<double>(latitude) < -kLatitudeLimit)
-    latitude = -static_cast<std::int64_t>(kLatitudeLimit);
+  Latitude = AddCarried(Latitude, LatitudeCarry, north * Scale::RawPerUnit);
+  if (static_cast<double>(Latitude) > kLatitudeLimit)
+    Latitude = static_cast<std::int64_t>(kLatitudeLimit);
+  if (static_cast<double>(Latitude) < -kLatitudeLimit)
+    Latitude = -static_cast<std::int64_t>(kLatitudeLimit);
   const double eastDegrees = east / (Scale::MetresPerDegree * cosLat);
-  longitude = AddCarried(longitude, LongitudeCarry,
+  Longitude = AddCarried(Longitude, LongitudeCarry,
                          eastDegrees / 360.0 * Scale::RawPerUnit * Scale::RawPerUnit);
 }
 
 double Aircraft::DistanceFromSpot() const {
   const double north =
-      static_cast<double>(WrappedDifference(latitude, SpotLatitude)) / Scale::RawPerUnit;
-  const double cosLat = std::cos(Scale::LatitudeDegrees(latitude) * kPi / 180.0);
-  const double eastDegrees = static_cast<double>(WrappedDifference(longitude, SpotLongitude)) /
+      static_cast<double>(WrappedDifference(Latitude, SpotLatitude)) / Scale::RawPerUnit;
+  const double cosLat = std::cos(Scale::LatitudeDegrees(Latitude) * kPi / 180.0);
+  const double eastDegrees = static_cast<double>(WrappedDifference(Longitude, SpotLongitude)) /
                              Scale::RawPerUnit / Scale::RawPerUnit * 360.0;
   const double east = eastDegrees * Scale::MetresPerDegree * cosLat;
   return std::hypot(north, east);
 }
 
 std::int32_t Aircraft::GroundSpeedRaw() const {
-  const double speed = forcedSpeed ? *forcedSpeed : std::fabs(creep);
+  const double speed = ForcedSpeed ? *ForcedSpeed : std::fabs(Creep);
   return static_cast<std::int32_t>(
       std::clamp(std::llround(speed * Scale::SpeedPerMs), -2147483648LL, 2147483647LL));
 }
@@ -124,18 +124,18 @@ bool Aircraft::Holds(std::uint32_t offset, std::uint32_t size) const {
 }
 
 void Aircraft::Publish() {
-  Put(Memory, Offsets::OnGround, onGround);
+  Put(Memory, Offsets::OnGround, OnGround);
   Put(Memory, Offsets::GroundSpeed, GroundSpeedRaw());
-  Put(Memory, Offsets::Latitude, latitude);
-  Put(Memory, Offsets::Longitude, longitude);
-  Put(Memory, Offsets::Heading, heading);
-  Put(Memory, Offsets::EngineCount, engines);
-  for (int i = 0; i < 4; ++i) Put(Memory, Offsets::Throttles[i], throttles[i]);
-  Put(Memory, Offsets::Brake1, brakes[0]);
-  Put(Memory, Offsets::Brake2, brakes[1]);
-  Put(Memory, Offsets::ParkingBrake, parkingBrake);
-  Put(Memory, Offsets::BridgeVersion, versionsReady ? bridgeVersion : 0u);
-  Put(Memory, Offsets::SimVersion, versionsReady ? simWord : 0u);
+  Put(Memory, Offsets::Latitude, Latitude);
+  Put(Memory, Offsets::Longitude, Longitude);
+  Put(Memory, Offsets::Heading, Heading);
+  Put(Memory, Offsets::EngineCount, Engines);
+  for (int i = 0; i < 4; ++i) Put(Memory, Offsets::Throttles[i], Throttles[i]);
+  Put(Memory, Offsets::Brake1, Brakes[0]);
+  Put(Memory, Offsets::Brake2, Brakes[1]);
+  Put(Memory, Offsets::ParkingBrake, ParkingBrake);
+  Put(Memory, Offsets::BridgeVersion, VersionsReady ? BridgeVersion : 0u);
+  Put(Memory, Offsets::SimVersion, VersionsReady ? SimWord : 0u);
 }
 
 void Aircraft::Read(std::uint32_t offset, std::uint32_t size, std::uint8_t* reply) {
@@ -145,8 +145,8 @@ void Aircraft::Read(std::uint32_t offset, std::uint32_t size, std::uint8_t* repl
 
 void Aircraft::Write(std::uint32_t offset, std::uint32_t size, const std::uint8_t* data) {
   if (offset == Offsets::LibVersion.offset && size == Offsets::LibVersion.size) {
-    clientVersion = static_cast<std::uint16_t>(data[0] | data[1] << 8);
-    ++clientVersionWrites;
+    ClientVersion = static_cast<std::uint16_t>(data[0] | data[1] << 8);
+    ++ClientVersionWrites;
     return;
   }
   Publish();  // a write of part of a value keeps the rest of it
@@ -159,31 +159,31 @@ void Aircraft::Write(std::uint32_t offset, std::uint32_t size, const std::uint8_
 void Aircraft::Absorb(std::uint32_t offset, std::uint32_t size) {
   bool moved = false;
   if (Overlaps(offset, size, Offsets::Latitude)) {
-    latitude = Take<std::int64_t>(Memory, Offsets::Latitude);
+    Latitude = Take<std::int64_t>(Memory, Offsets::Latitude);
     LatitudeCarry = 0;
     moved = true;
   }
   if (Overlaps(offset, size, Offsets::Longitude)) {
-    longitude = Take<std::int64_t>(Memory, Offsets::Longitude);
+    Longitude = Take<std::int64_t>(Memory, Offsets::Longitude);
     LongitudeCarry = 0;
     moved = true;
   }
   if (Overlaps(offset, size, Offsets::Heading)) {
-    heading = Take<std::uint32_t>(Memory, Offsets::Heading);
+    Heading = Take<std::uint32_t>(Memory, Offsets::Heading);
     moved = true;
   }
   if (moved) ++PositionWriteCount;
   if (Overlaps(offset, size, Offsets::OnGround))
-    onGround = Take<std::uint16_t>(Memory, Offsets::OnGround);
+    OnGround = Take<std::uint16_t>(Memory, Offsets::OnGround);
   if (Overlaps(offset, size, Offsets::EngineCount))
-    engines = Take<std::int16_t>(Memory, Offsets::EngineCount);
+    Engines = Take<std::int16_t>(Memory, Offsets::EngineCount);
   for (int i = 0; i < 4; ++i)
     if (Overlaps(offset, size, Offsets::Throttles[i]))
-      throttles[i] = Take<std::int16_t>(Memory, Offsets::Throttles[i]);
+      Throttles[i] = Take<std::int16_t>(Memory, Offsets::Throttles[i]);
   if (Overlaps(offset, size, Offsets::Brake1))
-    brakes[0] = Take<std::uint16_t>(Memory, Offsets::Brake1);
+    Brakes[0] = Take<std::uint16_t>(Memory, Offsets::Brake1);
   if (Overlaps(offset, size, Offsets::Brake2))
-    brakes[1] = Take<std::uint16_t>(Memory, Offsets::Brake2);
+    Brakes[1] = Take<std::uint16_t>(Memory, Offsets::Brake2);
   if (Overlaps(offset, size, Offsets::ParkingBrake))
-    parkingBrake = Take<std::uint16_t>(Memory, Offsets::ParkingBrake);
+    ParkingBrake = Take<std::uint16_t>(Memory, Offsets::ParkingBrake);
 }

@@ -61,25 +61,25 @@ class Aircraft final : public OffsetSpace {
   std::int32_t GroundSpeedRaw() const;
 
   // --- State, as served ---
-  std::int64_t latitude;
-  std::int64_t longitude;
-  std::uint32_t heading;
-  double creep;
-  std::optional<double> forcedSpeed;  // m/s reported instead of the creep rate
-  std::uint16_t onGround = 1;
-  std::uint16_t brakes[2] = {0, 0};
-  std::uint16_t parkingBrake = Scale::ParkingSet;
-  std::int16_t throttles[4] = {0, 0, 0, 0};
-  std::int16_t engines;
+  std::int64_t Latitude;
+  std::int64_t Longitude;
+  std::uint32_t Heading;
+  double Creep;
+  std::optional<double> ForcedSpeed;  // m/s reported instead of the creep rate
+  std::uint16_t OnGround = 1;
+  std::uint16_t Brakes[2] = {0, 0};
+  std::uint16_t ParkingBrake = Scale::ParkingSet;
+  std::int16_t Throttles[4] = {0, 0, 0, 0};
+  std::int16_t Engines;
 
   // Identity words at 0x3304 and 0x3308, served as 0 while not ready.
-  std::uint32_t bridgeVersion;
-  std::uint32_t simWord;
-  bool versionsReady = true;
+  std::uint32_t BridgeVersion;
+  std::uint32_t SimWord;
+  bool VersionsReady = true;
   // The client's version, written at 0x330A. It shares bytes with the simulator word, so it is kept
   // here instead, and the word's tag survives.
-  std::uint16_t clientVersion = 0;
-  std::uint64_t clientVersionWrites = 0;
+  std::uint16_t ClientVersion = 0;
+  std::uint64_t ClientVersionWrites = 0;
 
   // --- OffsetSpace ---
   bool Holds(std::uint32_t offset, std::uint32_t size) const override;

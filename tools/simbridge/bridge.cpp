@@ -97,33 +97,33 @@ void Bridge::Execute(const Command& c, double now) {
   const auto value = static_cast<long long>(c.value);
   switch (c.kind) {
     case CommandKind::Brakes:
-      Airplane.brakes[0] = Airplane.brakes[1] = static_cast<std::uint16_t>(value);
+      Airplane.Brakes[0] = Airplane.Brakes[1] = static_cast<std::uint16_t>(value);
       break;
     case CommandKind::Parking:
-      Airplane.parkingBrake = static_cast<std::uint16_t>(value);
+      Airplane.ParkingBrake = static_cast<std::uint16_t>(value);
       break;
     case CommandKind::Throttle:
       for (int i = 0; i < 4; ++i)
         if (c.engine == 0 || c.engine == i + 1)
-          Airplane.throttles[i] = static_cast<std::int16_t>(value);
+          Airplane.Throttles[i] = static_cast<std::int16_t>(value);
       break;
     case CommandKind::Engines:
-      Airplane.engines = static_cast<std::int16_t>(value);
+      Airplane.Engines = static_cast<std::int16_t>(value);
       break;
     case CommandKind::Liftoff:
-      Airplane.onGround = 0;
+      Airplane.OnGround = 0;
       break;
     case CommandKind::Land:
-      Airplane.onGround = 1;
+      Airplane.OnGround = 1;
       break;
     case CommandKind::Creep:
-      Airplane.creep = c.value;
+      Airplane.Creep = c.value;
       break;
     case CommandKind::Speed:
-      Airplane.forcedSpeed = c.value;
+      Airplane.ForcedSpeed = c.value;
       break;
     case CommandKind::SpeedAuto:
-      Airplane.forcedSpeed.reset();
+      Airplane.ForcedSpeed.reset();
       break;
     case CommandKind::Status:
       Note(now, StatusText());
@@ -193,8 +193,8 @@ std::uint32_t Bridge::Exchange(std::uint8_t* block, std::string_view blockName, 
     return 0;
   }
 
-  Airplane.versionsReady = !Active(CommandKind::NotReady, now);
-  if (!Airplane.versionsReady) ++FaultOf(CommandKind::NotReady).Hits;
+  Airplane.VersionsReady = !Active(CommandKind::NotReady, now);
+  if (!Airplane.VersionsReady) ++FaultOf(CommandKind::NotReady).Hits;
   const ServeOutcome outcome = ServeArea(block, Airplane);
   if (outcome.error != ServeError::None) {
     Note(now, Format("bad request: %s, record %u at byte %u", ServeErrorText(outcome.error),
@@ -202,9 +202,9 @@ std::uint32_t Bridge::Exchange(std::uint8_t* block, std::string_view blockName, 
     return 0;
   }
   CountPosition(block);
-  if (Airplane.clientVersionWrites != 0 && Airplane.clientVersion != TracedClientVersion) {
-    TracedClientVersion = Airplane.clientVersion;
-    Note(now, Format("client version %u", Airplane.clientVersion));
+  if (Airplane.ClientVersionWrites != 0 && Airplane.ClientVersion != TracedClientVersion) {
+    TracedClientVersion = Airplane.ClientVersion;
+    Note(now, Format("client version %u", Airplane.ClientVersion));
   }
 
   if (Active(CommandKind::UnknownId, now)) {
@@ -245,15 +245,15 @@ void Bridge::CountPosition(const std::uint8_t* block) {
     if (AwaitingWrite) ++c.writtenBack;
     AwaitingWrite = false;
     const Aircraft& a = Airplane;
-    if (!c.held || a.latitude != c.heldLatitude || a.longitude != c.heldLongitude ||
-        a.heading != c.heldHeading) {
+    if (!c.held || a.Latitude != c.heldLatitude || a.Longitude != c.heldLongitude ||
+        a.Heading != c.heldHeading) {
       ++c.heldChanges;
       c.maxDriftLatitude = c.maxDriftLongitude = 0;
     }
     c.held = true;
-    c.heldLatitude = a.latitude;
-    c.heldLongitude = a.longitude;
-    c.heldHeading = a.heading;
+    c.heldLatitude = a.Latitude;
+    c.heldLongitude = a.Longitude;
+    c.heldHeading = a.Heading;
   }
   if (!readLatitude || !readLongitude) return;
   const bool changed = c.reads == 0 || latitude != ReadLatitude || longitude != ReadLongitude;
@@ -285,10 +285,10 @@ std::string Bridge::StatusText() const {
       "parking=%u throttles=%d,%d,%d,%d engines=%d creep=%g writes=%llu exchanges=%llu "
       "reads=%llu evaluated=%llu written_back=%llu not_written_back=%llu held=%s "
       "held_changes=%llu dlat=%d dlon=%d max_dlat=%lld max_dlon=%lld hang_attempts=%u",
-      Scale::LatitudeDegrees(a.latitude), Scale::LongitudeDegrees(a.longitude),
-      Scale::HeadingDegrees(a.heading), a.DistanceFromSpot(), a.GroundSpeedRaw(), a.onGround,
-      a.brakes[0], a.brakes[1], a.parkingBrake, a.throttles[0], a.throttles[1], a.throttles[2],
-      a.throttles[3], a.engines, a.creep, static_cast<unsigned long long>(a.PositionWrites()),
+      Scale::LatitudeDegrees(a.Latitude), Scale::LongitudeDegrees(a.Longitude),
+      Scale::HeadingDegrees(a.Heading), a.DistanceFromSpot(), a.GroundSpeedRaw(), a.OnGround,
+      a.Brakes[0], a.Brakes[1], a.ParkingBrake, a.Throttles[0], a.Throttles[1], a.Throttles[2],
+      a.Throttles[3], a.Engines, a.Creep, static_cast<unsigned long long>(a.PositionWrites()),
       static_cast<unsigned long long>(ExchangeCount), U(c.reads), U(c.evaluated), U(c.writtenBack),
       U(c.notWrittenBack), held.c_str(), U(c.heldChanges), c.driftLatitude, c.driftLongitude,
       c.maxDriftLatitude, c.maxDriftLongitude, HangAttemptCount);

@@ -39,9 +39,9 @@ struct Slot {
   std::uint8_t bytes[64];
 };
 
-TLinkState gLink;
-std::array<Slot, 64> gSlots;
-std::size_t gSlotCount = 0;
+TLinkState ProbeLink;        // the product's link code, driven by the commands
+std::array<Slot, 64> Slots;  // the reads queued in the current batch, in order
+std::size_t SlotCount = 0;
 
 void Say(const std::string& line) {
   std::fputs(line.c_str(), stdout);
@@ -102,10 +102,11 @@ std::string Time(unsigned long long count) {
   LinkResult firstFailure = LinkOk;
   for (unsigned long long i = 0; i < count; ++i) {
     for (std::size_t k = 0; k < std::size(Offsets::TickReads); ++k)
-      gLink.LinkRead(Offsets::TickReads[k].offset, Offsets::TickReads[k].size, values[k], result);
+      ProbeLink.LinkRead(Offsets::TickReads[k].offset, Offsets::TickReads[k].size, values[k],
+                         result);
     LARGE_INTEGER start, end;
     QueryPerformanceCounter(&start);
-    const bool done = gLink.LinkProcess(result);
+    const bool done = ProbeLink.LinkProcess(result);
     QueryPerformanceCounter(&end);
     took.push_back(Micros(start, end, frequency));
     if (done)
@@ -143,45 +144,44 @@ bool Run(const std::string& line, int& exitCode) {
   LinkResult result = LinkOk;
 
   if (name == "open" && w.size() <= 2 && (w.size() == 1 || Number(w[1], a))) {
-    const bool ok = gLink.LinkOpen(static_cast<std::uint32_t>(a), result);
-    gSlotCount = 0;
+    const bool ok = ProbeLink.LinkOpen(static_cast<std::uint32_t>(a), result);
+    SlotCount = 0;
     char blockName[LinkNames::MappingNameSize];
     FormatMappingName(blockName, GetCurrentProcessId(), MappingCounter);
     char text[200];
-    std::snprintf(text, sizeof text, " sim=%u bridge=0x%08X counter=%u name=%s", gLink.SimVersion,
-                  gLink.BridgeVersion, MappingCounter, blockName);
+    std::snprintf(text, sizeof text, " sim=%u bridge=0x%08X counter=%u name=%s",
+                  ProbeLink.SimVersion, ProbeLink.BridgeVersion, MappingCounter, blockName);
     Say("open " + Outcome(ok, result) + text);
   } else if (name == "read" && w.size() == 3 && Number(w[1], a) && Number(w[2], b) && b <= 64 &&
-             gSlotCount < gSlots.size()) {
-    Slot& s = gSlots[gSlotCount];
+             SlotCount < Slots.size()) {
+    Slot& s = Slots[SlotCount];
     s.offset = static_cast<std::uint32_t>(a);
     s.size = static_cast<std::uint32_t>(b);
     std::memset(s.bytes, 0xA5, sizeof s.bytes);
-    const bool ok = gLink.LinkRead(s.offset, s.size, s.bytes, result);
-    if (ok) ++gSlotCount;
-    Say("read " + Outcome(ok, result) +
-        " slot=" + std::to_string(ok ? gSlotCount - 1 : gSlotCount));
+    const bool ok = ProbeLink.LinkRead(s.offset, s.size, s.bytes, result);
+    if (ok) ++SlotCount;
+    Say("read " + Outcome(ok, result) + " slot=" + std::to_string(ok ? SlotCount - 1 : SlotCount));
   } else if (name == "write" && w.size() == 4 && Number(w[1], a) && Number(w[2], b) && b <= 8 &&
              Number(w[3], c)) {
     std::uint8_t bytes[8];
     for (int i = 0; i < 8; ++i) bytes[i] = std::uint8_t(c >> (8 * i));
-    const bool ok = gLink.LinkWrite(static_cast<std::uint32_t>(a), static_cast<std::uint32_t>(b),
-                                    bytes, result);
+    const bool ok = ProbeLink.LinkWrite(static_cast<std::uint32_t>(a),
+                                        static_cast<std::uint32_t>(b), bytes, result);
     Say("write " + Outcome(ok, result));
   } else if (name == "process" && w.size() == 1) {
     const DWORD start = GetTickCount();
-    const bool ok = gLink.LinkProcess(result);
+    const bool ok = ProbeLink.LinkProcess(result);
     const DWORD took = GetTickCount() - start;
     std::string values = " ms=" + std::to_string(took);
-    for (std::size_t i = 0; i < gSlotCount; ++i)
-      values += " v" + std::to_string(i) + "=" + SlotValue(gSlots[i]);
-    gSlotCount = 0;  // the batch is used up either way
+    for (std::size_t i = 0; i < SlotCount; ++i)
+      values += " v" + std::to_string(i) + "=" + SlotValue(Slots[i]);
+    SlotCount = 0;  // the batch is used up either way
     Say("process " + Outcome(ok, result) + values);
   } else if (name == "close" && w.size() == 1) {
-    gLink.LinkClose();
+    ProbeLink.LinkClose();
     Say("close ok");
   } else if (name == "state" && w.size() == 1) {
-    Say("state open=" + std::string(gLink.LinkView != nullptr ? "1" : "0") +
+    Say("state open=" + std::string(ProbeLink.LinkView != nullptr ? "1" : "0") +
         " counter=" + std::to_string(MappingCounter));
   } else if (name == "sleep" && w.size() == 2 && Number(w[1], a)) {
     Sleep(static_cast<DWORD>(a));

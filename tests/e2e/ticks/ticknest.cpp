@@ -1,6 +1,7 @@
 // ticknest: a tick's handler that runs a modal loop must not have further ticks of its timer run
-// inside it. Built on the program's own window layer with its Win32 back end, a form with one fast
-// timer whose handler, on two of its ticks, stays busy for ten timer periods in a modal loop:
+// inside it, and a tick that throws must not stop the ticks after it. Built on the program's own
+// window layer with its Win32 back end, a form with one fast timer whose handler, on two of its
+// ticks, stays busy for ten timer periods in a modal loop:
 //
 //   1. a message pump of its own, as a handler that waits on something would run;
 //   2. the error box: the handler throws, and the timer shows the message in a modal box, which
@@ -9,14 +10,18 @@
 // The timer messages that fall due meanwhile are dispatched to the form by those loops; the window
 // layer must drop them. The form's window procedure is wrapped to count how many timer messages
 // arrived while an earlier one was still being handled ("due inside"); a handler that runs while
-// one is still being handled is a nested tick. After a few ordinary ticks the form closes itself.
+// one is still being handled is a nested tick. On the next tick the handler throws an int, which
+// is no std::exception: its box (closed the same way) must carry the fixed text, and the ordinary
+// ticks after it must run. After a few of those the form closes itself.
 //
-// Prints one line, "ticks=<n> nested=<n> due_in_pump=<n> due_in_box=<n> box=<0|1> after=<n>",
-// and exits 0 when no tick ran nested and the situation was really produced (ticks fell due in
-// both loops, the box was shown, ticking went on afterwards); 1 otherwise; 3 when it gave up.
+// Prints one line, "ticks=<n> nested=<n> due_in_pump=<n> due_in_box=<n> boxes=<n> unknown=<0|1>
+// after=<n>", and exits 0 when no tick ran nested and the situation was really produced (ticks fell
+// due in both loops, both boxes were shown, the second with the fixed text, ticking went on
+// afterwards); 1 otherwise; 3 when it gave up.
 #include <windows.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "shell/framework.h"
 
@@ -32,7 +37,7 @@ const TFormDescription kDescription{
     "ticknest", 200, 60, 0, 0, true, "MS Sans Serif", -11, 96,
 };
 
-enum class Phase { WarmUp, Pump, Box, After, Closing };
+enum class Phase { WarmUp, Pump, Box, Foreign, After, Closing };
 // The modal loop a tick is in, for counting what falls due inside it; cleared when that tick's
 // timer message has been handled.
 enum class Modal { None, Pump, Box };
@@ -43,9 +48,10 @@ int Ticks = 0;        // handler entries, nested ones included
 int Nested = 0;       // handler entries while another tick was being handled
 int DueInPump = 0;    // timer messages dispatched inside the handler's own pump
 int DueInBox = 0;     // timer messages dispatched inside the error box
-int TicksAfter = 0;   // ordinary ticks after both loops
+int TicksAfter = 0;   // ordinary ticks after the int was thrown
 int Dispatching = 0;  // timer messages of ours being handled right now (more than 1: nested)
-bool BoxSeen = false;
+int BoxesClosed = 0;
+bool UnknownShown = false;  // a box said UnknownErrorText
 bool GaveUp = false;
 UINT_PTR TimerId = 0;
 WNDPROC FormProc = nullptr;
@@ -67,12 +73,21 @@ void PumpFor(DWORD ms) {
   }
 }
 
+// Notes a box's text line that carries the fixed text for a thrown value without a message.
+BOOL CALLBACK NoteText(HWND control, LPARAM) {
+  char text[64] = "";
+  GetWindowTextA(control, text, sizeof text);
+  if (std::strcmp(text, UnknownErrorText) == 0) UnknownShown = true;
+  return TRUE;
+}
+
 // A thread timer: dispatched by the error box's own loop, it answers the box with OK.
 void CALLBACK CloseBox(HWND, UINT, UINT_PTR id, DWORD) {
   KillTimer(nullptr, id);
   HWND box = FindWindowA("#32770", kTitle);
   if (box == nullptr) return;
-  BoxSeen = true;
+  ++BoxesClosed;
+  EnumChildWindows(box, NoteText, 0);
   SendMessageA(box, WM_COMMAND, IDOK, 0);
 }
 
@@ -122,9 +137,13 @@ class TNestForm : public TForm {
         break;
       case Phase::Box:
         if (SetTimer(nullptr, 0, kModalMs, CloseBox) == 0) throw Exception("SetTimer failed");
-        Current = Phase::After;  // set first: the throw leaves by the error box
+        Current = Phase::Foreign;  // set first: the throw leaves by the error box
         InModal = Modal::Box;
         throw Exception("ticknest: a tick's error box");
+      case Phase::Foreign:
+        if (SetTimer(nullptr, 0, kModalMs, CloseBox) == 0) throw Exception("SetTimer failed");
+        Current = Phase::After;
+        throw 7;  // no std::exception: the timer must still catch it and go on
       case Phase::After:
         if (++TicksAfter == kTicksAfter) {
           Current = Phase::Closing;
@@ -153,10 +172,12 @@ int main() {
   SetTimer(nullptr, 0, kGiveUpMs, GiveUp);
   Application->Run();
 
-  std::printf("ticks=%d nested=%d due_in_pump=%d due_in_box=%d box=%d after=%d%s\n", Ticks, Nested,
-              DueInPump, DueInBox, BoxSeen ? 1 : 0, TicksAfter, GaveUp ? " gave_up" : "");
+  std::printf("ticks=%d nested=%d due_in_pump=%d due_in_box=%d boxes=%d unknown=%d after=%d%s\n",
+              Ticks, Nested, DueInPump, DueInBox, BoxesClosed, UnknownShown ? 1 : 0, TicksAfter,
+              GaveUp ? " gave_up" : "");
   std::fflush(stdout);
   if (GaveUp) return 3;
-  const bool produced = DueInPump > 0 && DueInBox > 0 && BoxSeen && TicksAfter == kTicksAfter;
+  const bool produced = DueInPump > 0 && DueInBox > 0 && BoxesClosed == 2 && UnknownShown &&
+                        TicksAfter == kTicksAfter;
   return Nested == 0 && produced ? 0 : 1;
 }

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Ticks never nest, under Wine: ticknest's timer handler runs a message pump of its own and then
-# the timer's error box, each for ten timer periods; the ticks that fall due inside those loops must
-# be dropped by the window layer, not run inside the busy tick. Fails when any tick ran nested, and
-# when the run did not produce the situation at all (no tick fell due inside a loop, no box).
+# Ticks never nest and never stop, under Wine: ticknest's timer handler runs a message pump of its
+# own and then the timer's error box, each for ten timer periods; the ticks that fall due inside
+# those loops must be dropped by the window layer, not run inside the busy tick. Then a tick throws
+# an int: the timer shows the fixed text and the ticks after it must run. Fails when any tick ran
+# nested, when ticking stopped after the int, and when the run did not produce the situation at all
+# (no tick fell due inside a loop, a box missing).
 #   ticks_test.sh BUILD_DIR
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -29,8 +31,9 @@ fail() {
 [ "${line#*gave_up}" = "$line" ] || fail "ticknest did not finish within its minute"
 [ "$(field due_in_pump)" -gt 0 ] 2>/dev/null || fail "no tick fell due inside the handler's pump"
 [ "$(field due_in_box)" -gt 0 ] 2>/dev/null || fail "no tick fell due inside the error box"
-[ "$(field box)" = 1 ] || fail "the error box was never shown"
-[ "$(field after)" = 3 ] || fail "ticking did not go on after the modal loops"
+[ "$(field boxes)" = 2 ] || fail "$(field boxes) of the 2 error boxes shown"
+[ "$(field unknown)" = 1 ] || fail "the thrown int's box did not carry the fixed text"
+[ "$(field after)" = 3 ] || fail "ticking did not go on after the thrown int"
 [ "$rc" -eq 0 ] || fail "ticknest exit code $rc"
 rm -f "$out"
 if [ "$failures" -ne 0 ]; then exit 1; fi
