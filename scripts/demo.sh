@@ -7,14 +7,15 @@
 # everything it started.
 #   scripts/demo.sh [--csv FILE]
 # Every line of the trace goes to FILE as well (default build/demo/demo.csv), as
-# seconds,distance_m,position_writes,window_status,phase; scripts/plot.sh draws it.
+# seconds,distance_m,position_writes,window_status,phase (before, watching, held, released);
+# scripts/plot.sh draws it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 csv="$root/build/demo/demo.csv"
 while [ $# -gt 0 ]; do
   case $1 in
     --csv) csv=$(realpath -m "$2"); shift 2 ;;
-    -h|--help) sed -n '2,10p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,11p' "$0"; exit 0 ;;
     *) echo "demo: unknown argument '$1' (see --help)" >&2; exit 2 ;;
   esac
 done
@@ -76,12 +77,20 @@ centi() {
 }
 
 # The phase of a moment, judged by the bridge's own records: released from the moment it was told
-# the parking brake is off, held once it has counted a position write, before until then.
+# the parking brake is off, held once it has counted a position write, watching from the first
+# exchange of a client (the link is open, the hold arming), before until then.
 released_centi=""
+linked_centi=""
 phase_of() {  # phase_of SECONDS WRITES: into PHASE
+  local linked
+  if [ -z "$linked_centi" ]; then
+    linked=$(sed -n '/^t=[0-9.]* client block/{s/^t=\([0-9.]*\) .*/\1/p;q}' "$BRIDGE_LOG")
+    if [ -n "$linked" ]; then centi "$linked"; linked_centi=$CENTI; fi
+  fi
   centi "$1"
   if [ -n "$released_centi" ] && [ "$CENTI" -ge "$released_centi" ]; then PHASE=released
   elif [ "$2" -gt 0 ]; then PHASE=held
+  elif [ -n "$linked_centi" ] && [ "$CENTI" -ge "$linked_centi" ]; then PHASE=watching
   else PHASE=before
   fi
 }

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Takes docs/window.png: parkanchor.exe connected to the stand-in bridge, on a virtual display.
+# Takes docs/window.png: parkanchor.exe on a virtual display in each of its three statuses, side by
+# side and captioned: before the stand-in bridge runs, connected to it, and after it was killed.
 #   scripts/screenshot.sh [--dpi N] [--out FILE] [BUILD_DIR]
 # BUILD_DIR defaults to build/windows (the windows preset); --dpi sets the screen's pixels per inch
 # (default 96) to see the window as a high-DPI screen shows it. The picture is taken in a Wine prefix
@@ -12,7 +13,7 @@ while [ $# -gt 0 ]; do
   case $1 in
     --dpi) dpi=$2; shift 2 ;;
     --out) out=$(realpath -m "$2"); shift 2 ;;
-    -h|--help) sed -n '2,6p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,7p' "$0"; exit 0 ;;
     *) break ;;
   esac
 done
@@ -31,15 +32,45 @@ winenv_init "$build"
 log=$(mktemp)
 caption="Parkanchor $(cat "$build/version.txt")  by Kestrelwood"
 
-bridge_start "$log"
-winenv_spawn parkanchor "$WINE" "$build/shell/parkanchor.exe"
-"$WINE" "$build/tools/wininspect/wininspect.exe" wait-status "$caption" "CONNECTED TO FS" 60000 >/dev/null
+shots=$(mktemp -d)
+
+# The window as the display shows it, once two pictures taken in a row agree (the repaint after a
+# status change has reached the display): into FILE.
 x_window() { xwininfo -root -tree | grep -F "\"$caption\"" | awk '{print $1}' | head -n 1; }
 has_x_window() { [ -n "$(x_window)" ]; }
-wait_for 10 has_x_window
-window=$(x_window)
-sleep 1  # the repaint after the status change reaches the display
-import -window "$window" -frame "$out"
+settled() {
+  local next=${1%.png}-next.png
+  import -window "$window" -frame "$next"
+  if [ -f "$1" ] && [ "$(compare -metric AE "$1" "$next" null: 2>&1)" = 0 ]; then return 0; fi
+  mv "$next" "$1"
+  return 1
+}
+shoot() {  # shoot STATUS FILE: wait for the status line to read STATUS, then take the window
+  "$WINE" "$build/tools/wininspect/wininspect.exe" wait-status "$caption" "$1" 60000 >/dev/null
+  wait_for 10 has_x_window
+  window=$(x_window)
+  rm -f "$2"
+  wait_for 10 settled "$2"
+  rm -f "${2%.png}-next.png"
+}
+
+winenv_spawn parkanchor "$WINE" "$build/shell/parkanchor.exe"
+shoot "not connect to FS" "$shots/1.png"
+bridge_start "$log"
+shoot "CONNECTED TO FS" "$shots/2.png"
 bridge_stop
+shoot "disconnected from FS" "$shots/3.png"
 rm -f "$log"
+
+# Side by side, each with what happened, and the whole captioned with where it was drawn.
+wine_version=$("$WINE" --version | sed 's/^wine-//')
+montage -font DejaVu-Sans -pointsize 13 -background white \
+  -label "no bridge running yet" "$shots/1.png" \
+  -label "connected to the stand-in bridge" "$shots/2.png" \
+  -label "the bridge was killed" "$shots/3.png" \
+  -tile 3x1 -geometry +12+8 "$shots/strip.png"
+convert "$shots/strip.png" -font DejaVu-Sans -pointsize 13 -background white -gravity south \
+  -splice 0x24 -annotate +0+6 "As drawn under Wine $wine_version on Linux at $dpi DPI" \
+  -define png:exclude-chunks=date,time "$out"
+rm -rf "$shots"
 echo "wrote $out ($dpi DPI)"

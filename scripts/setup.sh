@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what building and testing Parkanchor needs on a Debian 12 machine, only if missing:
 # the native toolchain and test libraries, the mingw-w64 cross compiler, and Wine with a virtual
-# X display for running the Windows programs, osslsigncode for signing a release, and gnuplot for
-# drawing the demo's trace.
+# X display for running the Windows programs, osslsigncode for signing a release, rsvg-convert and
+# icotool for rendering the icon, and gnuplot for drawing the demo's trace.
 set -euo pipefail
 
 packages=(
@@ -12,6 +12,7 @@ packages=(
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
   wine wine64 fonts-wine xvfb xauth x11-utils imagemagick
   osslsigncode openssl
+  librsvg2-bin icoutils
   gnuplot-nox
 )
 

@@ -39,6 +39,10 @@ header="seconds,distance_m,position_writes,window_status,phase"
 printf '%s\n' "$header" "1,0.050,0,no window,before" "2,0.100,0,no window,before" \
   "3,0.150,0,CONNECTED TO FS,before" >"$work/never-held.csv"
 drawn never-held "$work/never-held.csv"
+# So is one in which Parkanchor connected and watched but the hold had not fired when it ended.
+printf '%s\n' "$header" "1,0.050,0,no window,before" "2,0.100,0,CONNECTED TO FS,watching" \
+  "3,0.150,0,CONNECTED TO FS,watching" >"$work/watching-only.csv"
+drawn watching-only "$work/watching-only.csv"
 
 # Traces that must be refused: name, the reason plot.sh must give, the file's lines.
 refused() {
