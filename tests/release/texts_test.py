@@ -215,16 +215,17 @@ def fixtures(notepad_text):
         check(True, "a README without 'the project's issue tracker' is refused an address")
 
     # The version story's check sees each way the two texts can disagree.
-    readme = ["Parkanchor 2.0", "What it is."]
-    good = ["Parkanchor 2.0", "What changed.", "", "2.0 - 2027-01-02", "================", "",
-            "Fixed", "-----", "- a fix", "", "1.0 - 2026-01-01", "================", "- first"]
+    named, older = f"Parkanchor {FIXTURE_VERSION}", "1.0"
+    readme = [named, "What it is."]
+    good = [named, "What changed.", "", f"{FIXTURE_VERSION} - 2027-01-02", "=" * 16, "",
+            "Fixed", "-----", "- a fix", "", f"{older} - 2026-01-01", "=" * 16, "- first"]
     unreleased = good[:3] + ["Unreleased", "==========", "- a change", ""] + good[3:]
     older = good[:3] + good[10:]
     check(version_story(readme, good) == [], "the version story: one version, released")
     for name, changelog, said in (
             ("an unreleased section", unreleased, "not in a release"),
             ("an older first entry", older, "first entry"),
-            ("another first line", ["Parkanchor 1.0"] + good[1:], "opens with")):
+            ("another first line", [f"Parkanchor {older}"] + good[1:], "opens with")):
         problems = version_story(readme, changelog)
         check(any(said in p for p in problems), f"the version story sees {name} {problems}")
     # The checks below must see the faults they are there for.
