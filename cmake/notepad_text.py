@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Turns the repository's texts into the release zip's plain-text files, readable in Notepad.
 
-usage: notepad_text.py readme VERSION README.md README.txt        the pilots' README
+usage: notepad_text.py readme VERSION README.md README.txt [URL]  the pilots' README
        notepad_text.py changelog VERSION CHANGELOG.md CHANGELOG.txt  the changes, as plain text
        notepad_text.py plain LICENSE LICENSE.txt                 the file as it is, with CRLF
 
@@ -11,6 +11,10 @@ README.txt and CHANGELOG.txt open with "Parkanchor VERSION" and the line under t
 headings underlined, emphasis and code marks dropped, links written out, tables aligned in columns,
 images and comments left out, sections with nothing in them left out, and every paragraph and list
 item wrapped at 78 columns. Code blocks stay as they are, indented.
+
+Given the project's web address (the build setting PARKANCHOR_URL, empty until the project is
+published), README.txt writes it after the first "the project's web address" and the issue
+tracker (URL/issues) after the first "the project's issue tracker"; the README must say both.
 """
 import re
 import sys
@@ -28,6 +32,9 @@ ASCII_FOR = {"\u2026": "...", "\u2013": "-", "\u2014": "-", "\u2018": "'", "\u20
 HEADING = re.compile(r"(#+)\s+(.*)")
 ITEM = re.compile(r"(\s*)([-*]|\d+\.)\s+(.*)")
 FENCE = re.compile(r"\s*```")
+# Where README.txt names the project's addresses, when the build was given one.
+WEB_ADDRESS = "the project's web address"
+ISSUE_TRACKER = "the project's issue tracker"
 
 
 def pilot_span(lines):
@@ -100,10 +107,11 @@ def table(rows):
     body = [c for c in cells if not all(re.fullmatch(r":?-+:?", x) for x in c)]
     widths = [max(len(r[i]) for r in body if i < len(r)) for i in range(len(body[0]))]
     # The last column takes what the others leave of the line, and wraps within it.
+    # A narrow last column that fits is fine; one squeezed below 20 columns is not.
     lead = sum(w + 2 for w in widths[:-1])
-    widths[-1] = min(widths[-1], WIDTH - lead)
-    if widths[-1] < 20:
+    if WIDTH - lead < min(widths[-1], 20):
         raise SystemExit(f"notepad_text: a table too wide for {WIDTH} columns: {body[0]}")
+    widths[-1] = min(widths[-1], WIDTH - lead)
     out = []
     for n, row in enumerate(body):
         left = "  ".join(c.ljust(w) for c, w in zip(row[:-1], widths)) + "  "
@@ -165,10 +173,27 @@ def render(lines):
     return re.sub(r"\n{3,}", "\n\n", "\n".join(out)).strip("\n").split("\n")
 
 
-def notepad_text(kind, version, lines):
+def with_addresses(lines, url):
+    """The first mention of the web address and of the issue tracker, each followed by its
+    address in brackets. A phrase reworded away fails: the address would silently go missing."""
+    url = url.rstrip("/")
+    text = "\n".join(lines)
+    for phrase, address in ((WEB_ADDRESS, url), (ISSUE_TRACKER, url + "/issues")):
+        # The phrase may be broken across lines in the source.
+        pattern = re.compile(r"\s+".join(map(re.escape, phrase.split())))
+        found = pattern.search(text)
+        if found is None:
+            raise SystemExit(f"notepad_text: the README no longer says \"{phrase}\"")
+        text = text[:found.end()] + f" ({address})" + text[found.end():]
+    return text.split("\n")
+
+
+def notepad_text(kind, version, lines, url=""):
     lines = without_comments(lines)
     intro_end, what = title_and_intro(lines)
     body = pilot_span(lines) if kind == "readme" else lines[intro_end:]
+    if kind == "readme" and url:
+        body = with_addresses(body, url)
     head = [f"Parkanchor {version}"] + wrap(what, "", "")
     return "\n".join(head + [""] + render(without_empty_sections(body))) + "\n"
 
@@ -185,7 +210,10 @@ def write_crlf(text, path):
 
 
 def main(argv):
-    if len(argv) == 5 and argv[1] in ("readme", "changelog"):
+    url = ""
+    if len(argv) == 6 and argv[1] == "readme":
+        kind, version, source, target, url = argv[1:]
+    elif len(argv) == 5 and argv[1] in ("readme", "changelog"):
         kind, version, source, target = argv[1:]
     elif len(argv) == 4 and argv[1] == "plain":
         kind, version, source, target = "plain", None, argv[2], argv[3]
@@ -194,7 +222,7 @@ def main(argv):
     with open(source, encoding="utf-8") as f:
         text = f.read()
     if kind != "plain":
-        text = notepad_text(kind, version, text.splitlines())
+        text = notepad_text(kind, version, text.splitlines(), url)
     write_crlf(text, target)
 
 

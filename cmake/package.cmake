@@ -18,10 +18,15 @@ foreach(text "README.md;README.txt;readme;${PROJECT_VERSION}"
              "CHANGELOG.md;CHANGELOG.txt;changelog;${PROJECT_VERSION}"
              "LICENSE;LICENSE.txt;plain")
   list(POP_FRONT text source output)
+  # README.txt names the project's addresses when the build was given one (PARKANCHOR_URL).
+  set(address)
+  if(output STREQUAL "README.txt" AND NOT PARKANCHOR_URL_CLEAN STREQUAL "")
+    set(address ${PARKANCHOR_URL_CLEAN})
+  endif()
   add_custom_command(
     OUTPUT ${PARKANCHOR_TEXT_DIR}/${output}
     COMMAND Python3::Interpreter ${PARKANCHOR_TEXT_TOOL} ${text}
-            ${PROJECT_SOURCE_DIR}/${source} ${PARKANCHOR_TEXT_DIR}/${output}
+            ${PROJECT_SOURCE_DIR}/${source} ${PARKANCHOR_TEXT_DIR}/${output} ${address}
     DEPENDS ${PARKANCHOR_TEXT_TOOL} ${PROJECT_SOURCE_DIR}/${source}
     COMMENT "Writing ${output} for the release")
   list(APPEND PARKANCHOR_TEXTS ${PARKANCHOR_TEXT_DIR}/${output})

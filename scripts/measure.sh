@@ -12,6 +12,9 @@
 #            250 ms, the longest stretch from a probe the window does not answer at once until it
 #            answers two in a row at once, end to end over the whole hang; the few answers that
 #            fall into the moments between the program's waits do not end it.
+#   write-back hang  the aircraft is held; the bridge's thread is suspended the moment a batch of
+#            writes is queued in the program's block, so the hang begins with a write-back (which
+#            the bridge's hang fault cannot aim at): from then to "disconnected from FS".
 #   scripts/measure.sh [BUILD_DIR]    BUILD_DIR defaults to build/windows; RUNS=5 by default.
 # Builds nothing: run `cmake --build --preset windows` first. Stops everything it starts.
 set -euo pipefail
@@ -104,4 +107,27 @@ tr -d '\r' <"$logs/unresponsive" >"$logs/long"
 echo "   long hang: the window did not answer at once for $(field unresponsive_ms <"$logs/long") ms on end," \
   "with $(field answers_inside <"$logs/long") late or lone answers inside ($(field probes <"$logs/long")" \
   "probes, one every 250 ms); IsHungAppWindow called it hung for $(field hung_ms <"$logs/long") ms at most"
+
+echo "== write-back hang: the bridge stops answering from a write-back on"
+# The freeze must come between the program queuing its write-back and the bridge answering it, a
+# race faultkit may lose on a loaded machine: its next_reading_ms tells (about 19 s when the
+# write-back hung, a tick when it had been answered), and a lost round is told and tried again.
+for round in 1 2 3 4 5; do
+  inspect wait-status "$caption" "CONNECTED TO FS" 60000 >/dev/null
+  # Creeping, the held aircraft is written back on every tick.
+  bridge_say creep 0.02
+  writes_from=$(bridge_status writes)
+  more_writes() { [ "$(bridge_status writes)" -gt "$writes_from" ] 2>/dev/null; }
+  wait_for 30 more_writes
+  "$WINE" "$build/tests/e2e/faults/faultkit.exe" freeze-on-write "$caption" 60 | tr -d '\r' >"$logs/freeze" || true
+  next=$(field next_reading_ms <"$logs/freeze")
+  lost=$(field disconnected_ms <"$logs/freeze")
+  if [ "${next:-0}" -ge 5000 ]; then
+    echo "   write-back hang (round $round): next reading queued after $next ms," \
+      "\"disconnected from FS\" $lost ms after the bridge stopped at a write-back"
+    break
+  fi
+  echo "   round $round: the freeze came after the bridge had answered the write-back" \
+    "(next reading queued after ${next:-?} ms, loss shown after ${lost:-?} ms); again"
+done
 stop_app "$app"

@@ -2,11 +2,12 @@
 """Keeps docs/how-it-works.md true to the code.
 
 Reads the page's threshold table and compares each value with the constant in the file the row
-names; checks that the condition as the row writes it stands in one of the page's diagrams, that a
-speed or lever fraction given in pilot words follows from the value, and that the longitude's
-release points and the worst-case exchange time the diagrams give follow from the constants.
-Reads the page's table of boxes too: each file must exist and contain what the row says to look
-for.
+names; checks that the condition as the row writes it stands in one of the page's diagrams or in
+its table of the hold's transitions, that every row says it in pilot words and that a speed or
+lever fraction given there follows from the value, and that the longitude's release points and the
+worst-case exchange time follow from the constants. The state diagram's arrows keep short labels,
+each with its row in the transitions table and no row without an arrow. Reads the page's table of
+boxes too: each file must exist and contain what the row says to look for.
 
     thresholds_test.py [SOURCE_ROOT]   (default: two folders up from this script)
 """
@@ -22,6 +23,8 @@ PAGE = ROOT / "docs" / "how-it-works.md"
 SPEED_PER_MS = 65536
 LEVER_FULL = 16384
 FRACTIONS = {"a quarter": 0.25, "half": 0.5}
+# An arrow's label is read at a glance once drawn; its conditions stand in the transitions table.
+LABEL_WORDS = 4
 
 failures = []
 
@@ -72,10 +75,32 @@ diagrams = "\n".join(re.findall(r"```mermaid\n(.*?)```", page, re.S))
 if len(re.findall(r"```mermaid\n", page)) != 2:
     fail("expected the two diagrams (mermaid blocks) in " + str(PAGE))
 
+transitions = table_after(lines, ["Arrow", "When", "Then"])
+if not transitions:
+    fail("no transitions table (Arrow | When | Then)")
+# Where a condition may stand: a diagram, or the transitions table's conditions and outcomes.
+written_out = diagrams + "\n" + "\n".join(" | ".join(row) for row in transitions)
+
+# The state diagram's arrows ("A --> B: label") against the transitions table's first column.
+state = next((d for d in re.findall(r"```mermaid\n(.*?)```", page, re.S) if "stateDiagram" in d), "")
+labels = re.findall(r"^\s*\S+\s*-->\s*\S+\s*:\s*(.+?)\s*$", state, re.M)
+if not labels:
+    fail("no labelled arrows in the state diagram")
+for label in labels:
+    if len(label.split()) > LABEL_WORDS:
+        fail(f"arrow label '{label}' has more than {LABEL_WORDS} words; put the conditions in the table")
+arrows = {row[0] for row in transitions if row}
+for missing in sorted(set(labels) - arrows):
+    fail(f"arrow '{missing}' has no row in the transitions table")
+for extra in sorted(arrows - set(labels)):
+    fail(f"transitions row '{extra}' has no arrow in the state diagram")
+if labels and set(labels) == arrows:
+    print(f"ok   {len(arrows)} arrows, each with its row in the transitions table")
+
 values = {}
-rows = table_after(lines, ["Constant", "Defined in", "As the diagrams write it", "In pilot words"])
+rows = table_after(lines, ["Constant", "Defined in", "As the page writes it", "In pilot words"])
 if not rows:
-    fail("no threshold table (Constant | Defined in | As the diagrams write it | In pilot words)")
+    fail("no threshold table (Constant | Defined in | As the page writes it | In pilot words)")
 for row in rows:
     if len(row) != 4 or not all(code(c) for c in row[:3]):
         fail("threshold row not of the form `Name` | `file` | `condition` | words: "
@@ -96,8 +121,10 @@ for row in rows:
     else:
         shown = hex(value) if "x" in condition else value
         print(f"ok   {name} = {shown} in {path} and on the page")
-    if condition not in diagrams:
-        fail(f"{name}: `{condition}` is not in the diagrams")
+    if condition not in written_out:
+        fail(f"{name}: `{condition}` is neither in the diagrams nor in the transitions table")
+    if not words.strip():
+        fail(f"{name}: no pilot words")
     speed = re.search(r"(\d+(?:\.\d+)?) m/s", words)
     if speed and not math.isclose(float(speed.group(1)), value / SPEED_PER_MS):
         fail(f"{name}: {value} is {value / SPEED_PER_MS} m/s, the page says {speed.group(1)} m/s")
@@ -120,10 +147,10 @@ else:
 if all(k in values for k in ("MaxDrift", "LongitudeShift")):
     step = 1 << values["LongitudeShift"]
     up, down = (values["MaxDrift"] + 1) * step, -values["MaxDrift"] * step - 1
-    if f">= {up} or <= {down}" in diagrams:
+    if f">= {up} or <= {down}" in written_out:
         print(f"ok   longitude releases at >= {up} or <= {down}")
     else:
-        fail(f"the state diagram should give the longitude's release as >= {up} or <= {down}")
+        fail(f"the transitions should give the longitude's release as >= {up} or <= {down}")
 else:
     fail("the table lacks MaxDrift or LongitudeShift")
 

@@ -1,10 +1,14 @@
 #!/usr/bin/env python3
 """The release zip's texts as a pilot opens them in Notepad: README.txt and CHANGELOG.txt start
 with "Parkanchor VERSION" and a line on what the file is, keep within 78 columns, carry no Markdown
-marks, no tester notes and no empty sections; README.txt is the pilots' span of README.md; every
-text has CRLF line ends. Also the Markdown-to-text turn on small fixtures.
+marks and no empty sections; README.txt is the pilots' span of README.md and says how Parkanchor
+was tested; every text has CRLF line ends. One version story: CHANGELOG.txt's first entry is the
+version README.txt names, and nothing stands under "Unreleased". The project's addresses appear
+exactly when the build was given one. Also the Markdown-to-text turn on small fixtures.
 
-usage: texts_test.py SOURCE_DIR TEXT_DIR VERSION
+TEXT_DIR is the build's release-texts folder, which the release zip packs as it is.
+
+usage: texts_test.py SOURCE_DIR TEXT_DIR VERSION [URL]
 """
 import os
 import re
@@ -48,6 +52,26 @@ def empty_sections(lines):
         if not any(line.strip() for line in lines[i + 2:end]):
             empty.append(lines[i])
     return empty
+
+
+def version_story(readme, changelog):
+    """What keeps the two texts from telling one version story: CHANGELOG.txt must open with the
+    version README.txt names, as its first line and as its first entry, and hold no unreleased
+    changes (a release is cut with everything in its own entry)."""
+    problems = []
+    named = readme[0] if readme else ""
+    if not re.fullmatch(r"Parkanchor \S+", named):
+        return [f"README.txt names no version: {named!r}"]
+    version = named.split()[1]
+    if changelog[:1] != [named]:
+        problems.append(f"CHANGELOG.txt opens with {changelog[:1]}, README.txt with {named!r}")
+    entries = [changelog[i] for i, level in headings(changelog) if level == 1]
+    if not entries or not re.fullmatch(re.escape(version) + r"( - .*)?", entries[0]):
+        problems.append(f"CHANGELOG.txt's first entry is {entries[:1]}, not {version}")
+    unreleased = [changelog[i] for i, _ in headings(changelog) if "unreleased" in changelog[i].lower()]
+    if unreleased:
+        problems.append(f"CHANGELOG.txt has changes not in a release: {unreleased}")
+    return problems
 
 
 def plain_text_checks(name, lines, version):
@@ -148,14 +172,62 @@ Fixed
 - a fix
 """
 
+ADDRESS_FIXTURE = """# Title
+
+What it is.
+
+## What it is
+Get it only from the project's web address, where releases are published. Report a problem on
+the project's
+issue tracker. Ask the project's web address again.
+## Building
+"""
+
+ADDRESS_EXPECTED = f"""Parkanchor {FIXTURE_VERSION}
+What it is.
+
+What it is
+==========
+Get it only from the project's web address (https://example.invalid/pa), where
+releases are published. Report a problem on the project's issue tracker
+(https://example.invalid/pa/issues). Ask the project's web address again.
+"""
+
 
 def fixtures(notepad_text):
-    for kind, source, expected in (("readme", README_FIXTURE, README_EXPECTED),
-                                   ("changelog", CHANGELOG_FIXTURE, CHANGELOG_EXPECTED)):
-        got = notepad_text.notepad_text(kind, FIXTURE_VERSION, source.splitlines())
-        check(got == expected, f"{kind} fixture turns into the expected text")
+    for what, kind, source, url, expected in (
+            ("readme", "readme", README_FIXTURE, "", README_EXPECTED),
+            ("changelog", "changelog", CHANGELOG_FIXTURE, "", CHANGELOG_EXPECTED),
+            # The first mention of each gets the address, also across a line break; a trailing
+            # slash on the setting makes no double one.
+            ("addresses", "readme", ADDRESS_FIXTURE, "https://example.invalid/pa/",
+             ADDRESS_EXPECTED)):
+        got = notepad_text.notepad_text(kind, FIXTURE_VERSION, source.splitlines(), url)
+        check(got == expected, f"{what} fixture turns into the expected text")
         if got != expected:
             print(got)
+    # A README that no longer says where the address goes fails instead of dropping it.
+    reworded = ADDRESS_FIXTURE.replace("issue tracker", "bug list")
+    try:
+        notepad_text.notepad_text("readme", FIXTURE_VERSION, reworded.splitlines(), "https://x.invalid")
+        check(False, "a README without 'the project's issue tracker' is refused an address")
+    except SystemExit:
+        check(True, "a README without 'the project's issue tracker' is refused an address")
+
+    # The version story's check sees each way the two texts can disagree.
+    named, older = f"Parkanchor {FIXTURE_VERSION}", "1.0"
+    readme = [named, "What it is."]
+    good = [named, "What changed.", "", f"{FIXTURE_VERSION} - 2027-01-02", "=" * 16, "",
+            "Fixed", "-----", "- a fix", "", f"{older} - 2026-01-01", "=" * 16, "- first"]
+    unreleased = good[:3] + ["Unreleased", "==========", "- a change", ""] + good[3:]
+    older = good[:3] + good[10:]
+    check(version_story(readme, good) == [], "the version story: one version, released")
+    for name, changelog, said in (
+            ("an unreleased section", unreleased, "not in a release"),
+            ("an older first entry", older, "first entry"),
+            ("another first line", [f"Parkanchor {older}"] + good[1:], "opens with")):
+        problems = version_story(readme, changelog)
+        check(any(said in p for p in problems), f"the version story sees {name} {problems}")
     # The checks below must see the faults they are there for.
     check(empty_sections(["A", "=", "", "B", "=", "text"]) == ["A"], "an empty section is seen")
     check(empty_sections(["A", "=", "B", "-", "text"]) == [], "a section with a subsection is not")
@@ -163,8 +235,19 @@ def fixtures(notepad_text):
           "Markdown marks are seen")
 
 
+def testing_section(readme):
+    """The lines of README.txt's "How it was tested" section."""
+    heads = headings(readme)
+    for n, (i, level) in enumerate(heads):
+        if readme[i] == "How it was tested":
+            end = next((j for j, lv in heads[n + 1:] if lv <= level), len(readme))
+            return readme[i + 2:end]
+    return []
+
+
 def main(argv):
     source_dir, text_dir, version = argv[1], argv[2], argv[3]
+    url = argv[4].rstrip("/") if len(argv) > 4 else ""
     sys.path.insert(0, os.path.join(source_dir, "cmake"))
     import notepad_text
     fixtures(notepad_text)
@@ -188,12 +271,28 @@ def main(argv):
             if h.startswith("##")]
     check([readme[i] for i, _ in headings(readme)] == span,
           "README.txt has the headings of README.md from 'What it is' up to 'Building'")
-    words = " ".join(readme)
-    notes = [n for n in ("not tried by us", "tested under Wine", "not on Windows itself")
-             if n in words]
-    check(not notes, f"README.txt has no tester notes {notes}")
+    words = re.sub(r"\s+", " ", " ".join(readme))
     check(len(re.findall(r'"FS"[^.]{0,40}simulator', words)) == 1, "README.txt says once what FS is")
     check("issue tracker" in words, "README.txt says where to report a problem")
+
+    for problem in version_story(readme, changelog) or [None]:
+        check(problem is None, "one version story" + (f": {problem}" if problem else ""))
+
+    # What was shown, and what was not, in the pilots' own text.
+    tested = re.sub(r"\s+", " ", " ".join(testing_section(readme)))
+    for said in ("Wine", "96, 144 and 192 DPI", "stand-in bridge", "Not yet tried",
+                 "Windows itself", "screen reader", "Proton", "network client"):
+        check(said in tested, f"README.txt's 'How it was tested' says '{said}'")
+    # A zip has no repository around it to point at.
+    pointers = [p for p in ("this repository", "belongs to", "this README belongs")
+                if p in words or p in " ".join(readme_md)]
+    check(not pointers, f"no text points at the repository it came from {pointers}")
+    if url:
+        for phrase, address in (("the project's web address", url),
+                                ("the project's issue tracker", url + "/issues")):
+            check(f"{phrase} ({address})" in words, f"README.txt names {address}")
+    else:
+        check("://" not in words, "README.txt names no address (the build was given none)")
     return 1 if failures else 0
 
 

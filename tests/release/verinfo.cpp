@@ -1,6 +1,7 @@
 // Reads an exe's version the way Windows does (GetFileVersionInfo, VerQueryValue) and the version
 // of its own manifest (the first assemblyIdentity of resource RT_MANIFEST 1), one key=value a line:
 //   fixed=1.3.0.0  product=1.3.0.0  FileVersion=1.3  ProductVersion=1.3  manifest=1.3.0.0
+// and Comments=... when the version resource has comments (the project's addresses).
 //
 //   verinfo FILE      exit code 0, 1 when a piece is missing, 2 on bad usage
 #include <windows.h>
@@ -57,6 +58,10 @@ bool PrintVersionResource(const char* file) {
       complete = false;
     }
   }
+  // Only a build given the project's web address carries it; absent is no fault.
+  const std::string comments = std::string(block) + "Comments";
+  if (VerQueryValueA(data.data(), comments.c_str(), &value, &length) && length > 0)
+    std::printf("Comments=%s\n", static_cast<const char*>(value));
   return complete;
 }
 

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # The version that Windows reads out of the built parkanchor.exe (version resource and manifest,
-# through verinfo.exe under Wine) is the project's version, and so is the release zip's name.
-#   version_test.sh BUILD_DIR PROJECT_VERSION
+# through verinfo.exe under Wine) is the project's version, and so is the release zip's name. The
+# version resource names the project's addresses exactly when the build was given them.
+#   version_test.sh BUILD_DIR PROJECT_VERSION [URL_NOTE]   URL_NOTE: the expected comments, or
+#                                                          nothing for a build without an address
 set -euo pipefail
 build=$(cd "$1" && pwd)
 version=$2
+note=${3:-}
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../../scripts/lib/winenv.sh"
 winenv_init "$build"
@@ -28,6 +31,14 @@ expect product "$quad"
 expect FileVersion "$version"
 expect ProductVersion "$version"
 expect manifest "$quad"
+if [ -n "$note" ]; then
+  expect Comments "$note"
+elif grep -q '^Comments=' <<<"$shown"; then
+  echo "FAIL the version resource names an address the build was not given"
+  failures=$((failures + 1))
+else
+  echo "ok   no address in the version resource (none given)"
+fi
 
 name=$(cat "$build/release-name.txt")
 if [ "$name" = "parkanchor-$version-win64" ]; then echo "ok   zip name $name"

@@ -17,6 +17,17 @@
 //                                    it, through the product's link code, against a running
 //                                    bridge; then the handles, atoms, blocks and memory before and
 //                                    after.
+//   faultkit freeze-on-write CAPTION SECONDS
+//                                    a hang that begins with a write-back, which the bridge's hang
+//                                    fault cannot aim at (the write-back follows its reading
+//                                    within a millisecond): watch the program's block until a
+//                                    batch of writes is queued in it and suspend the bridge's
+//                                    thread at once, so that it answers nothing from then on; time
+//                                    from there to the program queuing its next reading and to the
+//                                    status line reading "disconnected from FS", then let the
+//                                    bridge go (after SECONDS at most). The first time tells
+//                                    whether the freeze came in time: about 19 s when the
+//                                    write-back hung, a tick when it had been answered already.
 //
 // Handles are counted twice: GetProcessHandleCount, and the process's entries in the system's
 // handle list, since some Wine versions answer the former with 0.
@@ -40,6 +51,7 @@
 #include <string>
 #include <vector>
 
+#include "link/area_format.h"
 #include "link/link_state.h"
 #include "link/offsets.h"
 
@@ -364,13 +376,103 @@ int Soak(unsigned long count) {
   return 0;
 }
 
+// The program's newest block: the highest counter whose atom exists for its process id.
+bool NewestBlockName(DWORD pid, char (&name)[LinkNames::MappingNameSize]) {
+  bool found = false;
+  for (std::uint32_t counter = 1; counter <= 4096; ++counter) {
+    char candidate[LinkNames::MappingNameSize];
+    FormatMappingName(candidate, pid, counter);
+    if (GlobalFindAtomA(candidate) != 0) {
+      std::memcpy(name, candidate, sizeof name);
+      found = true;
+    }
+  }
+  return found;
+}
+
+int FreezeOnWrite(const char* caption, DWORD seconds) {
+  HWND window = FindWindowA(nullptr, caption);
+  HWND bridge = FindWindowA(LinkNames::ServerClass, nullptr);
+  HWND label = window != nullptr ? FindStatic(window) : nullptr;
+  if (window == nullptr || bridge == nullptr || label == nullptr) {
+    Say("freeze fail window=%d bridge=%d label=%d", window != nullptr, bridge != nullptr,
+        label != nullptr);
+    return 1;
+  }
+  DWORD pid = 0;
+  GetWindowThreadProcessId(window, &pid);
+  const DWORD bridgeThread = GetWindowThreadProcessId(bridge, nullptr);
+  char name[LinkNames::MappingNameSize];
+  if (!NewestBlockName(pid, name)) {
+    Say("freeze fail no block for pid %lu", static_cast<unsigned long>(pid));
+    return 1;
+  }
+  HANDLE mapping = OpenFileMappingA(FILE_MAP_READ, FALSE, name);
+  const void* view = mapping != nullptr ? MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0) : nullptr;
+  HANDLE thread = OpenThread(THREAD_SUSPEND_RESUME, FALSE, bridgeThread);
+  if (view == nullptr || thread == nullptr) {
+    Say("freeze fail view=%d thread=%d error=%lu", view != nullptr, thread != nullptr,
+        static_cast<unsigned long>(GetLastError()));
+    return 1;
+  }
+  Say("freeze watching block=%s", name);
+
+  LARGE_INTEGER frequency, start, now;
+  QueryPerformanceFrequency(&frequency);
+  const auto msSince = [&](const LARGE_INTEGER& from) {
+    QueryPerformanceCounter(&now);
+    return static_cast<double>(now.QuadPart - from.QuadPart) * 1000.0 /
+           static_cast<double>(frequency.QuadPart);
+  };
+  // A batch that begins with a write record is a write-back: reads always come first otherwise.
+  // Spin, no sleep: the bridge must be stopped before it gets to the message.
+  const auto* firstId = static_cast<const volatile std::uint32_t*>(view);
+  SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
+  QueryPerformanceCounter(&start);
+  while (*firstId != Area::IdWrite) {
+    if (msSince(start) > 10000.0) {
+      Say("freeze fail no write-back within 10 s");
+      return 1;
+    }
+  }
+  if (SuspendThread(thread) == static_cast<DWORD>(-1)) {
+    Say("freeze fail SuspendThread error=%lu", static_cast<unsigned long>(GetLastError()));
+    return 1;
+  }
+  QueryPerformanceCounter(&start);
+  Say("frozen on a write-back");
+
+  // Whether the freeze came before the bridge had answered the write-back shows in the block: the
+  // program queues its next reading there only once it has given up on a hung write-back (after
+  // its nine attempts), but within a tick if the write-back was answered.
+  double nextReading = -1, disconnected = -1;
+  while (disconnected < 0 && msSince(start) < seconds * 1000.0) {
+    if (nextReading < 0 && *firstId == Area::IdRead) {
+      nextReading = msSince(start);
+      Say("next_reading_ms=%.0f", nextReading);
+    }
+    if (TextOf(label) == "disconnected from FS") {
+      disconnected = msSince(start);
+      Say("disconnected_ms=%.0f", disconnected);
+    }
+    Sleep(1);
+  }
+  ResumeThread(thread);
+  Say("thawed after %.0f ms", msSince(start));
+  CloseHandle(thread);
+  UnmapViewOfFile(view);
+  CloseHandle(mapping);
+  return disconnected < 0 ? 1 : 0;
+}
+
 int PrintUsage() {
   std::fprintf(stderr,
                "usage: faultkit watch CAPTION SECONDS\n"
                "       faultkit squat NAME SECONDS\n"
                "       faultkit atoms PREFIX FROM TO\n"
                "       faultkit usage PID\n"
-               "       faultkit soak N\n");
+               "       faultkit soak N\n"
+               "       faultkit freeze-on-write CAPTION SECONDS\n");
   return 2;
 }
 
@@ -387,5 +489,7 @@ int main(int argc, char** argv) {
     return Atoms(argv[2], std::strtoul(argv[3], nullptr, 0), std::strtoul(argv[4], nullptr, 0));
   if (command == "usage" && argc == 3) return Usage(std::strtoul(argv[2], nullptr, 10));
   if (command == "soak" && argc == 3) return Soak(std::strtoul(argv[2], nullptr, 10));
+  if (command == "freeze-on-write" && argc == 4)
+    return FreezeOnWrite(argv[2], std::strtoul(argv[3], nullptr, 10));
   return PrintUsage();
 }
