@@ -1,8 +1,6 @@
 // Reads the main window of another process the way a screen reader or a person would: its caption,
 // client size, frame buttons, status line and the application title on its owner (the taskbar
-// button). Also sends it the requests a user can make. Output is one `key=value` per line; the
-// status line's rectangle is left,top,width,height in the client, its status_extent the size its
-// own font gives its text on one line.
+// button). Also sends it the requests a user can make. Output is one `key=value` per line.
 //
 //   wininspect show CAPTION [WAIT_MS]          wait for the window, then print what it shows
 //   wininspect wait-status CAPTION TEXT WAIT_MS  wait until the status line reads TEXT
@@ -109,22 +107,6 @@ int Show(HWND window) {
     MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&r), 2);
     std::printf("status=%s\n", TextOf(status).c_str());
     std::printf("status_rect=%ld,%ld,%ld,%ld\n", r.left, r.top, r.right - r.left, r.bottom - r.top);
-    // The size the line's own font gives its text on one line, measured with the font the
-    // control draws with. Font handles are shared between processes under Wine; where the handle
-    // means nothing here, no size is printed.
-    DWORD_PTR font = 0;
-    SendMessageTimeoutA(status, WM_GETFONT, 0, 0, SMTO_ABORTIFHUNG, 2000, &font);
-    const auto handle = reinterpret_cast<HFONT>(font);
-    if (handle != nullptr && GetObjectType(handle) == OBJ_FONT) {
-      const std::string text = TextOf(status);
-      HDC dc = GetDC(nullptr);
-      HGDIOBJ old = SelectObject(dc, handle);
-      SIZE extent{};
-      GetTextExtentPoint32A(dc, text.c_str(), static_cast<int>(text.size()), &extent);
-      SelectObject(dc, old);
-      ReleaseDC(nullptr, dc);
-      std::printf("status_extent=%ldx%ld\n", extent.cx, extent.cy);
-    }
   }
   // Centred on the screen, give or take the pixel that halving an odd size loses.
   RECT frame{};

@@ -723,11 +723,10 @@ void CheckFallback(int dpi, const char* name, const std::set<std::string>& taken
   LateBound::SetResolver(&TestResolver);
   std::string when = std::string("without ") + name;
   {
+    // Laid out when built; left hidden, as showing it adds nothing to the layout but time.
     TApplication application;
     Application->Initialize();
     Application->CreateForm(Form1);
-    ShowWindow(FormWindow(), SW_SHOWNOACTIVATE);
-    Pump();
 
     bool allAsked = true;
     for (const std::string& missing : takenAway) allAsked = allAsked && WasAsked(missing);

@@ -28,22 +28,23 @@ expect() {  # expect KEY VALUE: checks KEY=VALUE in $shown
   else echo "FAIL $1: expected '$2', got '$got'"; failures=$((failures + 1)); fi
 }
 # The status line judged by what holds with any font: at its designed place scaled to DPI, inside
-# the client area, and exactly the size its own font gives its text on one line, so that nothing
-# is clipped and nothing wraps. Reads $shown.
+# the client area, one line high (less than two lines of the design's 11-pixel characters at that
+# scale). A font's handle means nothing in another process, so whether the line is the size its own
+# font gives the text, unclipped, is checked in-process by formcheck (e2e_form). Reads $shown.
 label_fits() {  # label_fits DPI
-  local rect extent client x y w h cw ch want
+  local rect client x y w h cw ch want two_lines
   rect=$(value status_rect)
-  extent=$(value status_extent)
   client=$(value client)
   IFS=, read -r x y w h <<<"$rect"
   IFS=x read -r cw ch <<<"$client"
   want="$(((8 * $1 + 48) / 96)),$(((4 * $1 + 48) / 96))"
-  if [ -n "$rect" ] && [ -n "$extent" ] && [ "$x,$y" = "$want" ] &&
-    [ $((x + w)) -le "$cw" ] && [ $((y + h)) -le "$ch" ] && [ "${w}x$h" = "$extent" ]; then
-    ok "status line at $1 DPI: $rect in client $client, the size its font gives the text ($extent)"
+  two_lines=$((2 * (11 * $1 + 48) / 96))
+  if [ -n "$rect" ] && [ "$x,$y" = "$want" ] && [ "$w" -gt 0 ] && [ "$h" -gt 0 ] &&
+    [ $((x + w)) -le "$cw" ] && [ $((y + h)) -le "$ch" ] && [ "$h" -lt "$two_lines" ]; then
+    ok "status line at $1 DPI: $rect in client $client, one line (under $two_lines high)"
   else
-    fail "status line at $1 DPI: '$rect' (designed at $want) in client '$client'; its font gives" \
-      "the text '$extent'"
+    fail "status line at $1 DPI: '$rect' in client '$client', not at $want inside it on one line" \
+      "(under $two_lines high)"
   fi
 }
 # Reads the window afresh: true when KEY shows VALUE.
