@@ -7,8 +7,8 @@
 // resolution of the monitor it is on and again whenever the system says it has changed. The
 // functions that tell a window's resolution are newer than the oldest Windows the program runs on,
 // so they are looked up at run time through one table (late_bound.h), with the monitor's or the
-// system's one resolution as the fall-back. A label is
-// a polite live region for screen readers, which announce its new text when the status changes.
+// system's one resolution as the fall-back. A label is a polite live region for screen readers,
+// which announce its new text when the status changes.
 #include <windows.h>
 // After windows.h: the accessibility headers build on its types.
 #include <oleacc.h>
