@@ -3,6 +3,7 @@
 // again on an unchanged link is read out again, five times a second.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <ostream>
@@ -43,7 +44,8 @@ TEST(StatusReportTest, EachStatusIsReportedOnceOverSteadyTicks) {
        StatusChange("CONNECTED TO FS", "Parkanchor connected")},
       {"connected, the aircraft moving on every tick",
        [](FakeServer& fake, int tick) {
-         fake.Set(Offsets::Latitude.offset, std::uint64_t{0x0040'0000'1000'0000} + tick * 0x100);
+         fake.Set(Offsets::Latitude.offset, std::uint64_t{0x0040'0000'1000'0000} +
+                                                std::uint64_t{0x100} * static_cast<unsigned>(tick));
        },
        {}},
       {"the bridge stops answering and stays away",
@@ -60,7 +62,7 @@ TEST(StatusReportTest, EachStatusIsReportedOnceOverSteadyTicks) {
       << "start-up shows the first status without announcing it";
   for (const Phase& phase : phases) {
     SCOPED_TRACE(phase.name);
-    const size_t before = Headless::Reports().size();
+    const auto before = static_cast<std::ptrdiff_t>(Headless::Reports().size());
     for (int tick = 0; tick < kTicks; ++tick) {
       phase.beforeTick(fake, tick);
       program.Tick();
