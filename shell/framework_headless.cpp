@@ -14,6 +14,7 @@ struct State {
   std::vector<TTimer*> timers;
   std::vector<Headless::WindowMade> windows;
   std::vector<Headless::LabelMade> labels;
+  std::vector<Headless::Report> reports;
   std::map<const TForm*, int> windowOf;  // live forms by their record
   std::map<const TLabel*, int> labelOf;
   int liveWindows = 0;
@@ -32,6 +33,7 @@ State& S() {
 namespace Headless {
 const std::vector<WindowMade>& WindowsMade() { return S().windows; }
 const std::vector<LabelMade>& LabelsMade() { return S().labels; }
+const std::vector<Report>& Reports() { return S().reports; }
 std::vector<unsigned> RunningTimerIntervals() {
   std::vector<unsigned> intervals;
   for (const TTimer* t : S().timers) intervals.push_back(t->Interval());
@@ -69,9 +71,14 @@ void DestroyFormWindow(TForm& form) {
 void CreateLabel(TLabel& label) {
   S().labelOf[&label] = static_cast<int>(S().labels.size());
   S().labels.push_back({S().windowOf.at(&label.Owner), label.Left, label.Top, label.Caption()});
+  S().reports.push_back({Headless::Report::LabelText, label.Caption()});
 }
 void DestroyLabel(TLabel& label) { S().labelOf.erase(&label); }
-void UpdateLabel(TLabel& label) { S().labels.at(S().labelOf.at(&label)).text = label.Caption(); }
+void UpdateLabel(TLabel& label) {
+  S().labels.at(S().labelOf.at(&label)).text = label.Caption();
+  S().reports.push_back({Headless::Report::LabelText, label.Caption()});
+  S().reports.push_back({Headless::Report::Announcement, label.Caption()});
+}
 
 void StartTimer(TTimer& timer) {
   if (S().failTimer) {
@@ -86,7 +93,10 @@ void StopTimer(TTimer& timer) {
   timers.erase(std::remove(timers.begin(), timers.end(), &timer), timers.end());
 }
 
-void SetApplicationTitle(const char* title) { S().title = title; }
+void SetApplicationTitle(const char* title) {
+  S().title = title;
+  S().reports.push_back({Headless::Report::Title, title});
+}
 
 void RunMessageLoop(TForm& mainForm) {
   S().mainShown = true;

@@ -6,8 +6,9 @@
 // The program declares itself aware of each monitor's resolution: a form is laid out at the
 // resolution of the monitor it is on and again whenever the system says it has changed. The
 // functions that tell a window's resolution are newer than the oldest Windows the program runs on,
-// so they are looked up at run time, with the system's one resolution as the fallback. A label is
-// a polite live region for screen readers, which announce its new text when the status changes.
+// so they are looked up at run time through one table (late_bound.h), with the monitor's or the
+// system's one resolution as the fall-back. A label is a polite live region for screen readers,
+// which announce its new text when the status changes.
 #include <windows.h>
 // After windows.h: the accessibility headers build on its types.
 #include <oleacc.h>
@@ -18,6 +19,7 @@
 
 #include "shell/framework.h"
 #include "shell/framework_backend.h"
+#include "shell/late_bound.h"
 
 namespace {
 
@@ -36,38 +38,74 @@ constexpr IID kAccPropServicesInterface = {
 constexpr GUID kLiveSettingProperty = {
     0xc12bcd8e, 0x2a8e, 0x4950, {0x8a, 0xe7, 0x36, 0x25, 0x11, 0x1d, 0x58, 0xeb}};
 constexpr LONG kLivePolite = 1;
+// Windows 8's event for a live region's new text; the Windows 7 declarations do not have it, and
+// raised on Windows 7 it reaches nobody.
+constexpr DWORD kLiveRegionChanged = 0x8019;
+// GetDpiForMonitor's kind of resolution: the one the user chose for the monitor.
+constexpr int kEffectiveDpi = 0;
 
 HWND AppWindow = nullptr;
 HWND MainFormWindow = nullptr;
 std::vector<TTimer*> LiveTimers;  // WM_TIMER's id is the TTimer; only these are trusted
 
-// A function exported by a system library, or nullptr where this Windows lacks it.
-template <class Function>
-Function LookUp(const char* library, const char* name) {
-  HMODULE module = GetModuleHandleA(library);
-  if (module == nullptr) module = LoadLibraryA(library);
-  if (module == nullptr) return nullptr;
-  // Through a plain function pointer: the system hands every export out under one type.
-  using Plain = void (*)();
-  return reinterpret_cast<Function>(reinterpret_cast<Plain>(GetProcAddress(module, name)));
-}
+// --- The functions of newer systems -------------------------------------------------------------
 
-// The resolution functions of Windows 10 1607 and later, looked up once.
-struct DpiFunctions {
+// The table, in the order of the members of SystemFunctions below.
+enum LateIndex {
+  kGetDpiForWindow,
+  kAdjustWindowRectExForDpi,
+  kGetDpiForMonitor,
+  kCoInitializeEx,
+  kCoCreateInstance,
+  kLateCount
+};
+constexpr LateBound::Entry kLateBound[] = {
+    {"user32.dll", "GetDpiForWindow", 0x0A00},
+    {"user32.dll", "AdjustWindowRectExForDpi", 0x0A00},
+    {"shcore.dll", "GetDpiForMonitor", 0x0603},
+    // COM is on every Windows, but linked it would load ole32 into every start for one call.
+    {"ole32.dll", "CoInitializeEx", 0x0601},
+    {"ole32.dll", "CoCreateInstance", 0x0601},
+};
+static_assert(sizeof kLateBound / sizeof kLateBound[0] == kLateCount);
+
+struct SystemFunctions {
+  // Windows 10 1607: a window's own resolution, and the frame at any resolution.
   UINT(WINAPI* GetDpiForWindow)(HWND) = nullptr;
   BOOL(WINAPI* AdjustWindowRectExForDpi)(RECT*, DWORD, BOOL, DWORD, UINT) = nullptr;
+  // Windows 8.1: a monitor's resolution.
+  HRESULT(WINAPI* GetDpiForMonitor)(HMONITOR, int, UINT*, UINT*) = nullptr;
+  HRESULT(WINAPI* CoInitializeEx)(void*, DWORD) = nullptr;
+  HRESULT(WINAPI* CoCreateInstance)(REFCLSID, IUnknown*, DWORD, REFIID, void**) = nullptr;
 };
 
-const DpiFunctions& NewerDpiFunctions() {
-  static const DpiFunctions functions = [] {
-    DpiFunctions found;
-    found.GetDpiForWindow =
-        LookUp<decltype(found.GetDpiForWindow)>("user32.dll", "GetDpiForWindow");
-    found.AdjustWindowRectExForDpi =
-        LookUp<decltype(found.AdjustWindowRectExForDpi)>("user32.dll", "AdjustWindowRectExForDpi");
-    return found;
-  }();
-  return functions;
+// What the resolver answered, bound when first needed and forgotten when it is replaced.
+struct LateState {
+  LateBound::Resolver Resolver = &LateBound::LoadAndFind;
+  bool Bound = false;
+  SystemFunctions Functions;
+  bool ServicesTried = false;
+  IAccPropServices* Services = nullptr;
+};
+LateState Late;
+
+template <class Function>
+void Bind(Function& slot, LateIndex index) {
+  void* found = Late.Resolver(kLateBound[index].Library, kLateBound[index].Name);
+  slot = reinterpret_cast<Function>(found);
+}
+
+const SystemFunctions& System() {
+  if (!Late.Bound) {
+    SystemFunctions& f = Late.Functions;
+    Bind(f.GetDpiForWindow, kGetDpiForWindow);
+    Bind(f.AdjustWindowRectExForDpi, kAdjustWindowRectExForDpi);
+    Bind(f.GetDpiForMonitor, kGetDpiForMonitor);
+    Bind(f.CoInitializeEx, kCoInitializeEx);
+    Bind(f.CoCreateInstance, kCoCreateInstance);
+    Late.Bound = true;
+  }
+  return Late.Functions;
 }
 
 // The system's pixels per inch, which every window has where per-monitor resolution is unknown.
@@ -78,16 +116,28 @@ int SystemDpi() {
   return dpi > 0 ? dpi : 96;
 }
 
-// The pixels per inch of the monitor the window is on.
+// The pixels per inch of the monitor the window is on: the window's own where the system tells
+// it, else its monitor's (Windows 8.1), else the system's one resolution (Windows 7).
 int WindowDpi(HWND window) {
-  const auto getDpi = NewerDpiFunctions().GetDpiForWindow;
-  const UINT dpi = getDpi != nullptr ? getDpi(window) : 0;
-  return dpi > 0 ? static_cast<int>(dpi) : SystemDpi();
+  const SystemFunctions& system = System();
+  if (system.GetDpiForWindow != nullptr) {
+    const UINT dpi = system.GetDpiForWindow(window);
+    if (dpi > 0) return static_cast<int>(dpi);
+  }
+  if (system.GetDpiForMonitor != nullptr) {
+    UINT dpiX = 0;
+    UINT dpiY = 0;
+    HMONITOR monitor = MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST);
+    if (SUCCEEDED(system.GetDpiForMonitor(monitor, kEffectiveDpi, &dpiX, &dpiY)) && dpiY > 0)
+      return static_cast<int>(dpiY);
+  }
+  return SystemDpi();
 }
 
-// The frame around a client rectangle, at a resolution (caption and borders grow with it).
+// The frame around a client rectangle, at a resolution (caption and borders grow with it). Where
+// the frame cannot be asked for at a resolution, the system draws it at its own.
 void AdjustFrame(RECT& rect, DWORD style, DWORD exStyle, int dpi) {
-  const auto adjust = NewerDpiFunctions().AdjustWindowRectExForDpi;
+  const auto adjust = System().AdjustWindowRectExForDpi;
   if (adjust == nullptr || !adjust(&rect, style, FALSE, exStyle, static_cast<UINT>(dpi)))
     AdjustWindowRectEx(&rect, style, FALSE, exStyle);
 }
@@ -342,20 +392,17 @@ RECT FormRect(const TFormDescription& d, DWORD style, DWORD exStyle, int dpi) {
 // The live-region annotation service, made on first need. nullptr where COM or the service is
 // missing: the label is then still read on demand, only not announced by itself.
 IAccPropServices* AnnotationServices() {
-  static IAccPropServices* const services = [] {
-    using Initialize = HRESULT(WINAPI*)(void*, DWORD);
-    using Create = HRESULT(WINAPI*)(REFCLSID, IUnknown*, DWORD, REFIID, void**);
-    const auto initialize = LookUp<Initialize>("ole32.dll", "CoInitializeEx");
-    const auto create = LookUp<Create>("ole32.dll", "CoCreateInstance");
-    void* found = nullptr;
-    if (initialize == nullptr || create == nullptr) return static_cast<IAccPropServices*>(nullptr);
-    initialize(nullptr, COINIT_APARTMENTTHREADED);  // an apartment made before ours serves as well
-    if (FAILED(create(kAccPropServicesClass, nullptr, CLSCTX_INPROC_SERVER,
-                      kAccPropServicesInterface, &found)))
-      found = nullptr;
-    return static_cast<IAccPropServices*>(found);
-  }();
-  return services;
+  if (Late.ServicesTried) return Late.Services;
+  Late.ServicesTried = true;
+  const SystemFunctions& system = System();
+  if (system.CoInitializeEx == nullptr || system.CoCreateInstance == nullptr) return nullptr;
+  system.CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);  // one made before ours serves too
+  void* found = nullptr;
+  if (FAILED(system.CoCreateInstance(kAccPropServicesClass, nullptr, CLSCTX_INPROC_SERVER,
+                                     kAccPropServicesInterface, &found)))
+    found = nullptr;
+  Late.Services = static_cast<IAccPropServices*>(found);
+  return Late.Services;
 }
 
 // Marks the control a polite live region: screen readers announce its changes when the user is
@@ -380,6 +427,28 @@ void UnmarkLiveRegion(HWND control) {
 }
 
 }  // namespace
+
+namespace LateBound {
+
+std::span<const Entry> Entries() { return kLateBound; }
+
+void* LoadAndFind(const char* library, const char* name) {
+  HMODULE module = GetModuleHandleA(library);
+  if (module == nullptr) module = LoadLibraryA(library);
+  if (module == nullptr) return nullptr;
+  // The system hands every export out under one type; the table gives each its own.
+  return reinterpret_cast<void*>(GetProcAddress(module, name));
+}
+
+Resolver SetResolver(Resolver resolver) {
+  const Resolver previous = Late.Resolver;
+  if (Late.Services != nullptr) Late.Services->Release();
+  Late = LateState{};
+  Late.Resolver = resolver != nullptr ? resolver : &LoadAndFind;
+  return previous;
+}
+
+}  // namespace LateBound
 
 namespace Backend {
 
@@ -456,7 +525,7 @@ void UpdateLabel(TLabel& label) {
   SetWindowTextA(control, label.Caption().c_str());
   PlaceLabel(label);
   // Once the new text is in place: screen readers read it on this event.
-  NotifyWinEvent(EVENT_OBJECT_LIVEREGIONCHANGED, control, OBJID_CLIENT, CHILDID_SELF);
+  NotifyWinEvent(kLiveRegionChanged, control, OBJID_CLIENT, CHILDID_SELF);
 }
 
 void StartTimer(TTimer& timer) {

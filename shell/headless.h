@@ -33,9 +33,21 @@ struct LabelMade {
   std::string text;
 };
 
+// What the user was shown, one entry per call: a label given a text (when it is made, and at
+// each change), a label's change announced to screen readers (as the Win32 layer raises its
+// live-region event after each change, never when the label is made), the application title set.
+struct Report {
+  enum Kind { LabelText, Announcement, Title };
+  Kind kind;
+  std::string text;
+  bool operator==(const Report&) const = default;
+};
+
 // Every window and label made so far, oldest first; destroying one keeps its record.
 const std::vector<WindowMade>& WindowsMade();
 const std::vector<LabelMade>& LabelsMade();
+// Everything reported so far, in the order it was shown.
+const std::vector<Report>& Reports();
 // The intervals of the timers running now, in the order they were started.
 std::vector<unsigned> RunningTimerIntervals();
 

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The window on its own Win32 layer under Wine, in-process (formcheck): resolution changes with
-# the newer resolution functions present and refused, the status line on one line at each
-# resolution, GDI objects flat over 100 changes, and one live-region event per status change. And
-# parkanchor.exe's imports: Windows' own libraries only, none of the functions Windows 7 lacks.
+# the newer resolution functions present and taken away, the status line placed and unclipped at
+# once after each, GDI objects flat over 100 changes; the fall-back of each late-bound function at
+# 120 and 144 DPI; the live-region marking the program loads itself, one live-region event per
+# status change and one over a steady stretch. And parkanchor.exe's imports: every one listed in
+# imports.txt.
 #   form_test.sh BUILD_DIR OBJDUMP
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -35,6 +37,12 @@ run() {  # run ARGS...: formcheck with a minute to finish; its lines indented
 run dpi
 run dpi without-newer
 run live
+# The fall-backs at a system resolution other than 96, where one that assumes 96 shows.
+for dpi in 120 144; do
+  "$WINE" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null
+  run fallback
+done
+"$WINE" reg delete 'HKCU\Control Panel\Desktop' /v LogPixels /f >/dev/null 2>&1 || true
 
 # The manifest the program carries: well-formed (Windows refuses to start a program whose manifest
 # is not), asking for each monitor's resolution in both forms. Wine 8 answers every program as
@@ -50,13 +58,19 @@ sys.exit(0 if found.get("dpiAware", "").lower() == "true/pm"
          and found.get("dpiAwareness", "").replace(" ", "").split(",")[0] == "PerMonitorV2" else 1)
 PY
 
-# The imports: the program starts wherever its libraries and functions exist.
-imports=$("$objdump" -p "$build/shell/parkanchor.exe")
-dlls=$(sed -n 's/^\s*DLL Name: //p' <<<"$imports" | tr '[:upper:]' '[:lower:]' | sort | xargs)
-echo "imported libraries: $dlls"
-[ "$dlls" = "gdi32.dll kernel32.dll msvcrt.dll user32.dll" ] || fail "libraries beyond the four: $dlls"
-newer=$(grep -owE 'GetDpiFor[A-Za-z]*|[A-Za-z]*ForDpi|[A-Za-z]*DpiAwareness[A-Za-z]*' <<<"$imports" | sort -u | xargs || true)
-[ -z "$newer" ] || fail "imported directly, missing on Windows 7: $newer"
+# The imports: the program starts wherever its libraries and functions exist. Every function it
+# imports is listed in imports.txt, each checked to be on Windows 7 when it was added; a new import
+# is a decision made there, and a function of a later Windows belongs in the late-bound table.
+imported=$("$objdump" -p "$build/shell/parkanchor.exe" | awk '
+  /^[[:space:]]*DLL Name:/ { dll = tolower($3); next }
+  dll != "" && /^[[:space:]]*$/ { dll = ""; next }
+  dll != "" && $1 ~ /^[0-9a-f]+$/ && $2 ~ /^[0-9]+$/ && NF == 3 { print dll, $3 }' | sort -u)
+allowed=$(grep -v '^#' "$here/imports.txt" | sed '/^$/d' | sort -u)
+echo "imported: $(wc -l <<<"$imported") functions from $(cut -d' ' -f1 <<<"$imported" | sort -u | xargs)"
+[ "$(wc -l <<<"$imported")" -gt 1 ] || fail "no imports read from parkanchor.exe"
+unlisted=$(comm -23 <(echo "$imported") <(echo "$allowed") | sed 's/^/  /')
+[ -z "$unlisted" ] || fail "imported but not in imports.txt (Windows 7 may lack them):
+$unlisted"
 
 if [ "$failures" -ne 0 ]; then echo "$failures check(s) failed"; exit 1; fi
 echo "form test passed"

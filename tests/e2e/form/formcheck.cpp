@@ -1,24 +1,43 @@
 // formcheck: the program's own window (TForm1 on the Win32 layer, with the program's manifest),
 // driven in-process and read back the way the system and a screen reader see it.
 //
-//   formcheck dpi [without-newer]   resolution changes 96 -> 144 -> 192 -> 96: after each, the
-//                                   client size, the status line's place, width and font, each
-//                                   status text on one line and unclipped; then 100 changes more
-//                                   with the GDI objects counted before and after. With
-//                                   without-newer, the lookups of the resolution functions newer
-//                                   than Windows 7 are refused, as on Windows 7.
-//   formcheck live                  each status change raises one live-region event for the
-//                                   status line, after its new text is in place, and the line is
-//                                   annotated a polite live region while it exists.
+//   formcheck dpi [without-newer]   resolution changes 96 -> 144 -> 192 -> 96: right after each,
+//                                   before any status changes, the status line at its place and
+//                                   size for the new resolution, its text unclipped; then the
+//                                   client size, the line's width and font, each status text on
+//                                   one line; then 100 changes more with the GDI objects counted
+//                                   before and after. With without-newer, the functions of the
+//                                   late-bound table that Windows 7 lacks are taken away.
+//   formcheck fallback              at the screen's resolution (the script sets 120 and 144): the
+//                                   window built with each late-bound function taken away in turn
+//                                   and as on Windows 8.1 and Windows 7: window, font and status
+//                                   line at the screen's scale, the live-region marking made only
+//                                   where the accessibility service can be had.
+//   formcheck live                  the program loads what the live-region marking needs itself
+//                                   (nothing is loaded for it here): the status line is annotated
+//                                   a polite live region while it exists; each status change
+//                                   raises one live-region event, after its new text is in place;
+//                                   over a stretch of steady ticks on a connected link, one.
 //
-// The refusals and the annotation service are put in by wrapping this program's own imports
-// (GetProcAddress, and the GDI calls that are counted): the window layer runs unchanged.
-// Prints one line per check, "ok ..." or "FAIL ...", and exits 0 when all passed, 1 otherwise.
+// The stand-in annotation service is put in through the late-bound table's resolver (fallback) or
+// by wrapping this program's own GetProcAddress import (live), so that it is reached only through
+// the program's own loading; the GDI calls that are counted are wrapped the same way. The window
+// layer runs unchanged. Prints one line per check, "ok ..." or "FAIL ...", and exits 0 when all
+// passed, 1 otherwise.
+
+// This test reads what Windows 8 and later add (the live-region event); the program it checks is
+// built against Windows 7's declarations.
+#undef _WIN32_WINNT
+#define _WIN32_WINNT 0x0A00
+#undef WINVER
+#define WINVER 0x0A00
 #include <windows.h>
 // After windows.h: the accessibility headers build on its types.
 #include <oleacc.h>
+#include <uiautomationclient.h>
 
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +47,8 @@
 
 #include "hold/status.h"
 #include "shell/form1.h"
+#include "shell/late_bound.h"
+#include "tests/support/fake_server.h"
 
 namespace {
 
@@ -88,33 +109,20 @@ Function Wrap(const char* dll, const char* function, Function replacement) {
       ReplaceImport(dll, function, reinterpret_cast<void*>(replacement)));
 }
 
-// GetProcAddress, with the answers a test wants instead of the system's.
+// GetProcAddress, with the stand-in annotation service in place of the system's in live.
 using GetProcAddressFn = FARPROC(WINAPI*)(HMODULE, LPCSTR);
 GetProcAddressFn RealGetProcAddress = nullptr;
-
-// What Windows 7 lacks of the resolution functions; refused in without-newer.
-constexpr const char* kNewerFunctions[] = {
-    "GetDpiForWindow",        "AdjustWindowRectExForDpi",     "GetDpiForSystem",
-    "GetSystemMetricsForDpi", "SystemParametersInfoForDpi",   "EnableNonClientDpiScaling",
-    "GetDpiForMonitor",       "SetThreadDpiAwarenessContext", "GetThreadDpiAwarenessContext",
-};
-bool RefuseNewer = false;
-std::vector<std::string> Refused;
-FARPROC OwnCoCreateInstance = nullptr;  // in live: answers for the annotation service
+FARPROC OwnCoCreateInstance = nullptr;
+std::vector<std::string> CoCreateAskedFrom;  // the module each request for it named
 
 FARPROC WINAPI TestGetProcAddress(HMODULE module, LPCSTR name) {
   const bool byName = (reinterpret_cast<ULONG_PTR>(name) >> 16) != 0;
-  if (byName && RefuseNewer) {
-    for (const char* newer : kNewerFunctions) {
-      if (std::strcmp(name, newer) == 0) {
-        Refused.emplace_back(name);
-        SetLastError(ERROR_PROC_NOT_FOUND);
-        return nullptr;
-      }
-    }
-  }
-  if (byName && OwnCoCreateInstance != nullptr && std::strcmp(name, "CoCreateInstance") == 0)
+  if (byName && OwnCoCreateInstance != nullptr && std::strcmp(name, "CoCreateInstance") == 0) {
+    char path[MAX_PATH] = {};
+    GetModuleFileNameA(module, path, sizeof path);
+    CoCreateAskedFrom.emplace_back(path);
     return OwnCoCreateInstance;
+  }
   return RealGetProcAddress(module, name);
 }
 
@@ -223,18 +231,26 @@ constexpr Status kStatuses[] = {
     {Texts::StatusDisconnected, -1},
 };
 
-// The status line shows `text` on one line: the control does not wrap, and measured with its own
-// font by the system's text layout, the text fits the control's client area in width and height,
-// so that even a wrapping layout at that width keeps it on one line; and the control lies inside
-// the form's client area.
-void CheckOneLine(int dpi, const char* text) {
-  HWND label = LabelWindow();
+std::string ShownStatus() {
   char shown[64] = {};
-  GetWindowTextA(label, shown, sizeof shown);
+  GetWindowTextA(LabelWindow(), shown, sizeof shown);
+  return shown;
+}
+
+// The status line shows `text` on one line, as the user sees it at `dpi`: the control does not
+// wrap; it is the size its own font gives the text (the system's measure of one line) at its
+// designed place scaled, inside the form's client area; and laid out by the system's text layout
+// in that font, the text fits the control in width and height, so that even a wrapping layout at
+// that width keeps it on one line.
+void CheckOneLine(int dpi, const char* text, const char* when) {
+  HWND label = LabelWindow();
+  const std::string shown = ShownStatus();
   const LONG style = GetWindowLongA(label, GWL_STYLE);
   const RECT client = ClientRect(label);
   HDC dc = GetDC(label);
   HGDIOBJ old = SelectObject(dc, FontOf(label));
+  SIZE extent{};
+  GetTextExtentPoint32A(dc, text, static_cast<int>(std::strlen(text)), &extent);
   RECT line{};
   DrawTextA(dc, text, -1, &line, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
   RECT wrapped{0, 0, client.right, 0};
@@ -244,28 +260,41 @@ void CheckOneLine(int dpi, const char* text) {
   const RECT place = LabelRect();
   const RECT form = ClientRect(FormWindow());
   const bool noWrapStyle = (style & SS_TYPEMASK) == SS_LEFTNOWORDWRAP;
+  const bool sized = client.right == extent.cx && client.bottom == extent.cy;
+  const bool placed =
+      place.left == MulDiv(kLabelLeft, dpi, 96) && place.top == MulDiv(kLabelTop, dpi, 96);
   const bool fits = line.right <= client.right && line.bottom <= client.bottom;
   const bool oneLine = wrapped.bottom == line.bottom;
   const bool inside =
       place.left >= 0 && place.top >= 0 && place.right <= form.right && place.bottom <= form.bottom;
-  Check(std::strcmp(shown, text) == 0 && noWrapStyle && fits && oneLine && inside,
-        "%d DPI \"%s\": shown \"%s\", no-wrap style %d, text %ldx%ld in control %ldx%ld, "
-        "%ld high when wrapped at that width, control at %ld,%ld-%ld,%ld in client %ldx%ld",
-        dpi, text, shown, noWrapStyle ? 1 : 0, line.right, line.bottom, client.right, client.bottom,
-        wrapped.bottom, place.left, place.top, place.right, place.bottom, form.right, form.bottom);
+  Check(shown == text && noWrapStyle && sized && placed && fits && oneLine && inside,
+        "%d DPI, %s, \"%s\": shown \"%s\", no-wrap style %d, control %ldx%ld for a text of %ldx%ld "
+        "in its font (%ldx%ld laid out, %ld high when wrapped at that width), at %ld,%ld-%ld,%ld "
+        "(designed %d,%d) in client %ldx%ld",
+        dpi, when, text, shown.c_str(), noWrapStyle ? 1 : 0, client.right, client.bottom, extent.cx,
+        extent.cy, line.right, line.bottom, wrapped.bottom, place.left, place.top, place.right,
+        place.bottom, MulDiv(kLabelLeft, dpi, 96), MulDiv(kLabelTop, dpi, 96), form.right,
+        form.bottom);
 }
 
-// After a change to `dpi`: the client is the design's scaled, within a pixel; the status line
-// sits at its scaled place in a new font for the resolution, the previous font freed; its width
-// for the longest text is the width at 96 DPI scaled, within a tenth; every status fits on one
-// line.
-void CheckLayout(int dpi, HFONT previousFont, int widthAt96) {
+// The client is the design's scaled to `dpi`, within a pixel.
+void CheckClient(int dpi, const char* when) {
   const RECT client = ClientRect(FormWindow());
   const int wantWidth = MulDiv(kClientWidth, dpi, 96);
   const int wantHeight = MulDiv(kClientHeight, dpi, 96);
   Check(std::abs(client.right - wantWidth) <= 1 && std::abs(client.bottom - wantHeight) <= 1,
-        "%d DPI: client %ldx%ld, designed %dx%d", dpi, client.right, client.bottom, wantWidth,
-        wantHeight);
+        "%d DPI, %s: client %ldx%ld, designed %dx%d", dpi, when, client.right, client.bottom,
+        wantWidth, wantHeight);
+}
+
+// After a change to `dpi`: at once, before any status changes, the status line the user sees is
+// placed and sized for the new resolution and unclipped; the client is the design's scaled; the
+// status line is in a new font for the resolution, the previous font freed; its width for the
+// longest text is the width at 96 DPI scaled, within a tenth; every status fits on one line.
+void CheckLayout(int dpi, HFONT previousFont, int widthAt96) {
+  const std::string standing = ShownStatus();
+  CheckOneLine(dpi, standing.c_str(), "right after the change");
+  CheckClient(dpi, "after the change");
 
   HFONT font = FontOf(FormWindow());
   const bool fresh =
@@ -277,14 +306,11 @@ void CheckLayout(int dpi, HFONT previousFont, int widthAt96) {
 
   for (const Status& status : kStatuses) {
     ShowStatus(status.Text, status.State);
-    CheckOneLine(dpi, status.Text);
+    CheckOneLine(dpi, status.Text, "shown anew");
   }
   // The longest text last: the width compared is that of "disconnected from FS".
   const RECT label = LabelRect();
   const int width = label.right - label.left;
-  Check(label.left == MulDiv(kLabelLeft, dpi, 96) && label.top == MulDiv(kLabelTop, dpi, 96),
-        "%d DPI: status line at %ld,%ld, designed %d,%d", dpi, label.left, label.top,
-        MulDiv(kLabelLeft, dpi, 96), MulDiv(kLabelTop, dpi, 96));
   if (widthAt96 > 0) {
     const double ratio = static_cast<double>(width) / widthAt96 / (dpi / 96.0);
     Check(ratio >= 0.9 && ratio <= 1.1,
@@ -292,6 +318,27 @@ void CheckLayout(int dpi, HFONT previousFont, int widthAt96) {
           Texts::StatusDisconnected, width, static_cast<double>(width) / widthAt96, widthAt96,
           dpi / 96.0);
   }
+}
+
+// --- The late-bound table's resolver -------------------------------------------------------------
+
+std::set<std::string> TakenAway;  // answered as missing
+std::vector<std::string> Asked;   // every name the window layer asked for
+bool StandInService = false;      // CoCreateInstance answered by the stand-in below
+HRESULT WINAPI RecordingCoCreateInstance(REFCLSID, IUnknown*, DWORD, REFIID, void**);
+
+void* TestResolver(const char* library, const char* name) {
+  Asked.emplace_back(name);
+  if (TakenAway.count(name) != 0) return nullptr;
+  if (StandInService && std::strcmp(name, "CoCreateInstance") == 0)
+    return reinterpret_cast<void*>(&RecordingCoCreateInstance);
+  return LateBound::LoadAndFind(library, name);
+}
+
+bool WasAsked(const std::string& name) {
+  for (const std::string& asked : Asked)
+    if (asked == name) return true;
+  return false;
 }
 
 int RunDpi(bool withoutNewer) {
@@ -302,7 +349,16 @@ int RunDpi(bool withoutNewer) {
   Check(RealCreateFontA != nullptr && RealDeleteObject != nullptr && RealGetDC != nullptr &&
             RealReleaseDC != nullptr,
         "the GDI calls of the window layer are counted");
-  RefuseNewer = withoutNewer;
+  // Without the newer functions: what Windows 7 lacks of the table is taken away.
+  std::string takenAway;
+  if (withoutNewer) {
+    for (const LateBound::Entry& entry : LateBound::Entries()) {
+      if (entry.Since <= 0x0601) continue;
+      TakenAway.insert(entry.Name);
+      takenAway += std::string(" ") + entry.Name;
+    }
+    LateBound::SetResolver(&TestResolver);
+  }
 
   TApplication application;
   Application->Initialize();
@@ -311,10 +367,10 @@ int RunDpi(bool withoutNewer) {
   Pump();
 
   if (withoutNewer) {
-    std::string names;
-    for (const std::string& name : Refused) names += " " + name;
-    Check(!Refused.empty(), "the window layer asked for what Windows 7 lacks, and was refused:%s",
-          names.empty() ? " nothing" : names.c_str());
+    bool allAsked = !TakenAway.empty();
+    for (const std::string& name : TakenAway) allAsked = allAsked && WasAsked(name);
+    Check(allAsked, "the window layer asked for what Windows 7 lacks, and was refused:%s",
+          takenAway.c_str());
   }
 
   // Laid out at the resolution of the screen it appeared on; the test's screen is set to 96.
@@ -424,7 +480,7 @@ std::vector<Annotation> Cleared;
 class RecordingPropServices : public IAccPropServices {
  public:
   HRESULT WINAPI QueryInterface(REFIID iid, void** out) override {
-    if (IsEqualGUID(iid, __uuidof(IUnknown)) || IsEqualGUID(iid, kInterface)) {
+    if (IsEqualGUID(iid, IID_IUnknown) || IsEqualGUID(iid, IID_IAccPropServices)) {
       *out = this;
       return S_OK;
     }
@@ -482,35 +538,73 @@ class RecordingPropServices : public IAccPropServices {
   HRESULT WINAPI DecomposeHmenuIdentityString(const BYTE*, DWORD, HMENU*, DWORD*) override {
     return E_NOTIMPL;
   }
-
-  static constexpr IID kInterface = {
-      0x6e26e776, 0x04f0, 0x495d, {0x80, 0xe4, 0x33, 0x30, 0x35, 0x2e, 0x31, 0x69}};
 };
 
-constexpr CLSID kAccPropServicesClass = {
-    0xb5f8350b, 0x0548, 0x48b1, {0xa6, 0xee, 0x88, 0xbd, 0x00, 0xb4, 0xa5, 0xe7}};
-constexpr GUID kLiveSettingProperty = {
-    0xc12bcd8e, 0x2a8e, 0x4950, {0x8a, 0xe7, 0x36, 0x25, 0x11, 0x1d, 0x58, 0xeb}};
+// The live setting's value for a polite region: the system's LiveSetting enumeration, which the
+// headers of this toolchain do not carry.
 constexpr LONG kPolite = 1;
 
 RecordingPropServices Services;
 using CoCreateInstanceFn = HRESULT(WINAPI*)(REFCLSID, IUnknown*, DWORD, REFIID, void**);
-CoCreateInstanceFn RealCoCreateInstance = nullptr;
 int ServicesAsked = 0;
+bool RefuseService = false;  // answers as a system without the service does
+
+// The system's own CoCreateInstance, from ole32 as the window layer loaded it.
+CoCreateInstanceFn SystemCoCreateInstance() {
+  HMODULE ole32 = GetModuleHandleA("ole32.dll");
+  return ole32 == nullptr ? nullptr
+                          : reinterpret_cast<CoCreateInstanceFn>(reinterpret_cast<void (*)()>(
+                                RealGetProcAddress(ole32, "CoCreateInstance")));
+}
 
 HRESULT WINAPI RecordingCoCreateInstance(REFCLSID type, IUnknown* outer, DWORD context, REFIID iid,
                                          void** out) {
-  if (IsEqualGUID(type, kAccPropServicesClass)) {
+  if (IsEqualGUID(type, CLSID_AccPropServices)) {
     ++ServicesAsked;
+    if (RefuseService) {
+      *out = nullptr;
+      return REGDB_E_CLASSNOTREG;
+    }
     return Services.QueryInterface(iid, out);
   }
-  return RealCoCreateInstance != nullptr ? RealCoCreateInstance(type, outer, context, iid, out)
-                                         : E_NOINTERFACE;
+  const CoCreateInstanceFn real = SystemCoCreateInstance();
+  return real != nullptr ? real(type, outer, context, iid, out) : E_NOINTERFACE;
 }
 
-bool IsLabelLiveSetting(const Annotation& a) {
+// Which automation property the system knows `property` as (0: none). Asked of the system's own
+// automation library, loaded here only after the program has done its loading.
+int SystemPropertyId(const GUID& property) {
+  // UiaLookupId(AutomationIdentifierType_Property, guid); the header that declares it does not
+  // compile as C++ (a parameter named "new"), so its type and the kind's number are spelled here.
+  using LookupIdFn = int(WINAPI*)(int, const GUID*);
+  constexpr int kPropertyKind = 0;
+  HMODULE automation = LoadLibraryA("uiautomationcore.dll");
+  const auto lookUp = automation == nullptr
+                          ? nullptr
+                          : reinterpret_cast<LookupIdFn>(reinterpret_cast<void (*)()>(
+                                RealGetProcAddress(automation, "UiaLookupId")));
+  return lookUp != nullptr ? lookUp(kPropertyKind, &property) : 0;
+}
+
+bool IsLabelAnnotation(const Annotation& a) {
   return a.Window == LabelWindow() && a.Object == static_cast<DWORD>(OBJID_CLIENT) &&
-         a.Child == CHILDID_SELF && IsEqualGUID(a.Property, kLiveSettingProperty);
+         a.Child == CHILDID_SELF;
+}
+
+// The annotations of the status line that mark it a polite live region, the property checked
+// against the system's own name for the live setting.
+int PoliteMarks() {
+  int polite = 0;
+  for (const Annotation& a : Annotations) {
+    if (!IsLabelAnnotation(a) || a.Type != VT_I4 || a.Value != kPolite) continue;
+    const int id = SystemPropertyId(a.Property);
+    Check(id == UIA_LiveSettingPropertyId,
+          "the annotated property is the system's live setting (the system knows it as %d, the "
+          "live setting is %d)",
+          id, UIA_LiveSettingPropertyId);
+    if (id == UIA_LiveSettingPropertyId) ++polite;
+  }
+  return polite;
 }
 
 // The window built, annotated, and through a session's statuses and a change of resolution, with
@@ -525,10 +619,16 @@ HWND LiveSession() {
   Check(built.empty(), "building the window raises no live-region event (%d raised)",
         static_cast<int>(built.size()));
 
-  int polite = 0;
-  for (const Annotation& a : Annotations)
-    if (IsLabelLiveSetting(a) && a.Type == VT_I4 && a.Value == kPolite) ++polite;
-  Check(ServicesAsked > 0 && polite == 1 && Annotations.size() == 1,
+  // Reached only through the program's own loading: nothing here loaded ole32 for it.
+  std::string from;
+  for (const std::string& module : CoCreateAskedFrom) from += " " + module;
+  const bool loaded = GetModuleHandleA("ole32.dll") != nullptr;
+  Check(ServicesAsked > 0 && loaded,
+        "the program loaded the accessibility service's library itself and asked it for the "
+        "service (ole32 loaded %d; CoCreateInstance asked of:%s; the service asked for %d times)",
+        loaded ? 1 : 0, from.empty() ? " nothing" : from.c_str(), ServicesAsked);
+  const int polite = PoliteMarks();
+  Check(polite == 1 && Annotations.size() == 1,
         "the status line is annotated a polite live region once (%d of %d annotations)", polite,
         static_cast<int>(Annotations.size()));
 
@@ -556,6 +656,22 @@ HWND LiveSession() {
           status.Text, status.State, forLabel, static_cast<int>(raised.size()), seen.c_str());
   }
 
+  // A connected link over a steady stretch of the poll timer's ticks, nothing changing: the
+  // connection is announced once, not on every successful read.
+  constexpr int kSteadyTicks = 50;
+  FakeServer bridge;
+  Form1->UseLinkServices(bridge);
+  const std::vector<LiveEvent> steady = EventsOf([] {
+    for (int i = 0; i < kSteadyTicks; ++i) Form1->Timer2.Tick();
+  });
+  std::string heard;
+  for (const LiveEvent& e : steady) heard += " \"" + e.Text + "\"";
+  Check(steady.size() == 1 && steady[0].Window == LabelWindow() &&
+            steady[0].Text == Texts::StatusConnected && bridge.Exchanges >= kSteadyTicks - 1,
+        "%d steady ticks on a connected link (%d exchanges) raise one live-region event:%s",
+        kSteadyTicks, bridge.Exchanges, heard.empty() ? " none" : heard.c_str());
+  Form1->Timer2.OnTimer = nullptr;  // the stand-in bridge goes with this scope
+
   // A change of resolution changes no text: nothing to announce.
   const std::vector<LiveEvent> moved = EventsOf([] { ChangeDpi(96, 144); });
   Check(moved.empty(), "a change of resolution raises no live-region event (%d raised)",
@@ -564,11 +680,10 @@ HWND LiveSession() {
 }
 
 int RunLive() {
-  HMODULE ole32 = LoadLibraryA("ole32.dll");
-  RealCoCreateInstance = ole32 != nullptr
-                             ? reinterpret_cast<CoCreateInstanceFn>(reinterpret_cast<void (*)()>(
-                                   GetProcAddress(ole32, "CoCreateInstance")))
-                             : nullptr;
+  // Whatever the marking needs, the program loads: nothing of it is loaded yet.
+  const bool preloaded =
+      GetModuleHandleA("ole32.dll") != nullptr || GetModuleHandleA("oleacc.dll") != nullptr;
+  Check(!preloaded, "ole32 and oleacc are not loaded before the program runs");
   OwnCoCreateInstance =
       reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(&RecordingCoCreateInstance));
 
@@ -584,14 +699,91 @@ int RunLive() {
   }
   int cleared = 0;
   for (const Annotation& a : Cleared)
-    if (a.Window == label && IsEqualGUID(a.Property, kLiveSettingProperty)) ++cleared;
+    if (a.Window == label && !Annotations.empty() &&
+        IsEqualGUID(a.Property, Annotations[0].Property))
+      ++cleared;
   Check(cleared == 1, "the annotation is cleared when the status line goes (%d)", cleared);
   UnhookWinEvent(hook);
   return Failures == 0 ? 0 : 1;
 }
 
+// --- The fall-backs ------------------------------------------------------------------------------
+
+// The window built with `takenAway` missing from the late-bound table (and the accessibility
+// service refused when `noService`), at the screen's resolution `dpi`: the window, its font and
+// the status line at that scale, and the live-region marking made exactly where the service can be
+// had.
+void CheckFallback(int dpi, const char* name, const std::set<std::string>& takenAway,
+                   bool noService) {
+  TakenAway = takenAway;
+  RefuseService = noService;
+  Asked.clear();
+  Annotations.clear();
+  ServicesAsked = 0;
+  LateBound::SetResolver(&TestResolver);
+  std::string when = std::string("without ") + name;
+  {
+    // Laid out when built; left hidden, as showing it adds nothing to the layout but time.
+    TApplication application;
+    Application->Initialize();
+    Application->CreateForm(Form1);
+
+    bool allAsked = true;
+    for (const std::string& missing : takenAway) allAsked = allAsked && WasAsked(missing);
+    Check(allAsked, "%d DPI, %s: the window layer asked for what was taken away", dpi,
+          when.c_str());
+    CheckClient(dpi, when.c_str());
+    LOGFONTA font{};
+    GetObjectA(FontOf(FormWindow()), sizeof font, &font);
+    const int wantHeight = -MulDiv(11, dpi, 96);
+    Check(font.lfHeight == wantHeight && FontOf(LabelWindow()) == FontOf(FormWindow()),
+          "%d DPI, %s: the form's font asked for %ld pixels (designed -11 at 96 DPI: %d), the "
+          "status line's the same",
+          dpi, when.c_str(), font.lfHeight, wantHeight);
+    CheckOneLine(dpi, Texts::StatusInitial, when.c_str());
+    ShowStatus(Texts::StatusDisconnected, -1);
+    CheckOneLine(dpi, Texts::StatusDisconnected, when.c_str());
+
+    const bool serviceThere = !noService && takenAway.count("CoInitializeEx") == 0 &&
+                              takenAway.count("CoCreateInstance") == 0;
+    int marks = 0;
+    for (const Annotation& a : Annotations)
+      if (IsLabelAnnotation(a) && a.Type == VT_I4 && a.Value == kPolite) ++marks;
+    Check(marks == (serviceThere ? 1 : 0),
+          "%d DPI, %s: the status line marked a polite live region %d time(s), where the "
+          "service %s",
+          dpi, when.c_str(), marks, serviceThere ? "is there" : "cannot be had");
+  }
+  LateBound::SetResolver(nullptr);
+}
+
+int RunFallback() {
+  HDC screen = GetDC(nullptr);
+  const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+  ReleaseDC(nullptr, screen);
+  std::printf("note the screen is at %d DPI\n", dpi);
+  StandInService = true;
+
+  CheckFallback(dpi, "nothing", {}, false);
+  // Each function of the table taken away in turn.
+  for (const LateBound::Entry& entry : LateBound::Entries())
+    CheckFallback(dpi, entry.Name, {entry.Name}, false);
+  // The systems the program declares: Windows 8.1 tells a monitor's resolution but not a window's;
+  // Windows 7 neither, and has no live regions to mark.
+  std::set<std::string> before81;
+  std::set<std::string> before8;
+  for (const LateBound::Entry& entry : LateBound::Entries()) {
+    if (entry.Since > 0x0603) before81.insert(entry.Name);
+    if (entry.Since > 0x0601) before8.insert(entry.Name);
+  }
+  CheckFallback(dpi, "what Windows 8.1 lacks", before81, false);
+  CheckFallback(dpi, "what Windows 7 lacks", before8, true);
+  return Failures == 0 ? 0 : 1;
+}
+
 int Usage() {
-  std::fprintf(stderr, "usage: formcheck dpi [without-newer] | formcheck live\n");
+  std::fprintf(stderr,
+               "usage: formcheck dpi [without-newer] | formcheck fallback | formcheck live\n");
   return 2;
 }
 
@@ -608,5 +800,6 @@ int main(int argc, char** argv) {
   if (mode == "dpi" && argc == 2) return RunDpi(false);
   if (mode == "dpi" && argc == 3 && std::strcmp(argv[2], "without-newer") == 0) return RunDpi(true);
   if (mode == "live" && argc == 2) return RunLive();
+  if (mode == "fallback" && argc == 2) return RunFallback();
   return Usage();
 }

@@ -27,6 +27,26 @@ expect() {  # expect KEY VALUE: checks KEY=VALUE in $shown
   if [ "$got" = "$2" ]; then echo "ok   $1 = $2"
   else echo "FAIL $1: expected '$2', got '$got'"; failures=$((failures + 1)); fi
 }
+# The status line judged by what holds with any font: at its designed place scaled to DPI, inside
+# the client area, one line high (less than two lines of the design's 11-pixel characters at that
+# scale). A font's handle means nothing in another process, so whether the line is the size its own
+# font gives the text, unclipped, is checked in-process by formcheck (e2e_form). Reads $shown.
+label_fits() {  # label_fits DPI
+  local rect client x y w h cw ch want two_lines
+  rect=$(value status_rect)
+  client=$(value client)
+  IFS=, read -r x y w h <<<"$rect"
+  IFS=x read -r cw ch <<<"$client"
+  want="$(((8 * $1 + 48) / 96)),$(((4 * $1 + 48) / 96))"
+  two_lines=$((2 * (11 * $1 + 48) / 96))
+  if [ -n "$rect" ] && [ "$x,$y" = "$want" ] && [ "$w" -gt 0 ] && [ "$h" -gt 0 ] &&
+    [ $((x + w)) -le "$cw" ] && [ $((y + h)) -le "$ch" ] && [ "$h" -lt "$two_lines" ]; then
+    ok "status line at $1 DPI: $rect in client $client, one line (under $two_lines high)"
+  else
+    fail "status line at $1 DPI: '$rect' in client '$client', not at $want inside it on one line" \
+      "(under $two_lines high)"
+  fi
+}
 # Reads the window afresh: true when KEY shows VALUE.
 shows() { shown=$("$WINE" "$inspect" show "$caption") && [ "$(value "$1")" = "$2" ]; }
 
@@ -51,8 +71,7 @@ expect modalframe 0
 expect status "not connect to FS"
 expect title "Parkanchor"
 expect centred 1
-# The label sized to its text in the design's font, "MS Sans Serif" 11 pixels high, at 96 DPI.
-expect status_rect 8,4,85,13
+label_fits 96
 base=$(value status_rect | cut -d, -f3)
 
 # Minimised, it keeps polling: with no bridge it still shows its first status; the bridge started
@@ -113,20 +132,22 @@ done
 # much as in height (a face stretched in height alone looks squeezed). The label's width at 96 DPI
 # (measured above) is the yardstick; at 144 and 192 it must be 1.5 and 2 times that, within a
 # tenth.
-label_width() {  # label_width DPI: starts a copy at DPI, prints the status label's width, closes it
+label_width() {  # label_width DPI: starts a copy at DPI, sets $width to the status line's, closes it
   local pid rc=0
+  width=
   set_dpi "$1"
   winenv_spawn "parkanchor-$1dpi" "$WINE" "$exe"
   pid=$WINENV_PID
   shown=$("$WINE" "$inspect" show "$caption" 60000) || { echo "FAIL no window at $1 DPI" >&2; return 1; }
   [ "$(value dpi)" = "$1" ] || { echo "FAIL the screen reads $(value dpi) DPI, not $1" >&2; return 1; }
-  value status_rect | cut -d, -f3
+  width=$(value status_rect | cut -d, -f3)
+  label_fits "$1"
   "$WINE" "$inspect" close "$caption"
   wait "$pid" || rc=$?
   [ "$rc" -eq 0 ] || { echo "FAIL exit code $rc at $1 DPI" >&2; return 1; }
 }
 for dpi in 144 192; do
-  if width=$(label_width "$dpi") && [ -n "$width" ] && [ -n "$base" ]; then
+  if label_width "$dpi" && [ -n "$width" ] && [ -n "$base" ]; then
     ratio=$(awk -v w="$width" -v b="$base" 'BEGIN { printf "%.2f", w / b }')
     if awk -v r="$ratio" -v d="$dpi" 'BEGIN { q = r / (d / 96); exit !(q >= 0.9 && q <= 1.1) }'; then
       echo "ok   status label at $dpi DPI: $width pixels wide, $ratio x its width at 96 DPI"

@@ -1,0 +1,36 @@
+// The system functions the Win32 window layer may find missing, in one table, and the one seam
+// through which they are found. The program declares Windows 7 as its oldest system and is built
+// against that system's declarations, so a function of a later Windows cannot be called directly:
+// it is listed here, looked up when first needed, and the layer carries on without it (the
+// system's one resolution for the per-monitor ones, no live-region marking without the
+// accessibility service). A test puts in its own resolver to take any of them away and watch the
+// fall-back; the import table of parkanchor.exe stays the four libraries every Windows has.
+#pragma once
+
+#include <span>
+
+namespace LateBound {
+
+// One function: the library that exports it, its name, and the oldest Windows that has it
+// (0x0601 Windows 7, 0x0603 Windows 8.1, 0x0A00 Windows 10).
+struct Entry {
+  const char* Library;
+  const char* Name;
+  unsigned Since;
+};
+
+// Every function the window layer looks up at run time.
+std::span<const Entry> Entries();
+
+// Finds a function: its address, or nullptr when this system lacks the library or the export.
+using Resolver = void* (*)(const char* library, const char* name);
+
+// The program's own way: the library if it is loaded, else loaded now, then its export.
+void* LoadAndFind(const char* library, const char* name);
+
+// Puts in the resolver that answers from now on (nullptr: LoadAndFind again) and forgets every
+// answer so far, the accessibility service made from them included; returns the one it replaced.
+// Call it while no form exists: the functions are bound when the next form needs them.
+Resolver SetResolver(Resolver resolver);
+
+}  // namespace LateBound
