@@ -7,6 +7,7 @@
 #   scripts/lint.sh --fix      reformat in place (tidy findings still need a hand)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/lib/cleanup.sh
 
 mapfile -t sources < <(git ls-files '*.cpp' '*.h')
 if [ "${1:-}" = "--fix" ]; then
@@ -74,6 +75,7 @@ tidy() {  # tidy LABEL BUILD_DIR FILES... (extra clang-tidy arguments in $tidy_a
   local label=$1 dir=$2 log
   shift 2
   log=$(mktemp)
+  cleanup_rm "$log"
   if run-clang-tidy-14 -quiet -p "$dir" "${tidy_args[@]}" "$@" >"$log" 2>&1; then
     echo "lint: clang-tidy clean, $label ($# files)"
   else

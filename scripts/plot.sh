@@ -84,8 +84,9 @@ if [ -n "$t_held" ]; then
 fi
 
 # Drawn beside the target and moved into place, so that a failure leaves no half-written picture.
+source "$(dirname "$0")/lib/cleanup.sh"
 tmp=$(mktemp "$png.XXXXXX")
-trap 'rm -f "$tmp"' EXIT
+cleanup_rm "$tmp"
 chmod 644 "$tmp"
 gnuplot <<EOF
 set terminal pngcairo size 960,540 font "Sans,11"
