@@ -8,6 +8,8 @@
 #   cleanup_pid PID                a child this shell started: stopped at exit unless waited for
 #   cleanup_wait PID               wait for PID, take it off the list; returns its exit status
 #   cleanup_forget PID             take PID off the list (after a `wait` of its own)
+#   cleanup_stop PID...            stop these children now (also as a handler: cleanup_add
+#                                  cleanup_stop PID, for one that must outlive the others)
 #   cleanup_rm PATH...             files or folders removed at exit (dir=$(mktemp -d); cleanup_rm "$dir")
 #   cleanup_own_fd FD...           descriptors (of fifos, say) the script keeps for itself: closed
 #                                  in the children cleanup_spawn starts; cleanup_drop_fd FD after
@@ -97,11 +99,10 @@ if [ -z "${CLEANUP_LOADED:-}" ]; then
 
   cleanup_rm() { cleanup_add rm -rf -- "$@"; }
 
-  cleanup_run() {
-    local rc=$? pid i live=() deadline
-    trap - EXIT
-    set +e
-    for pid in "${CLEANUP_PIDS[@]}"; do
+  # Stops the listed children that still run: SIGTERM, SIGKILL to those left after 5 s; waited for.
+  cleanup_stop() {
+    local pid live=() deadline
+    for pid in "$@"; do
       if cleanup_is_child "$pid"; then
         cleanup_trace "signal $pid"
         kill -TERM "$pid" 2>/dev/null && live+=("$pid")
@@ -115,7 +116,15 @@ if [ -z "${CLEANUP_LOADED:-}" ]; then
         kill -KILL "$pid" 2>/dev/null
       fi
       wait "$pid" 2>/dev/null
+      cleanup_forget "$pid"
     done
+  }
+
+  cleanup_run() {
+    local rc=$? i
+    trap - EXIT
+    set +e
+    cleanup_stop "${CLEANUP_PIDS[@]}"
     CLEANUP_PIDS=()
   CLEANUP_FDS=()
     for ((i = ${#CLEANUP_HANDLERS[@]} - 1; i >= 0; i--)); do

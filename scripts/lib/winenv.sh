@@ -11,7 +11,8 @@
 # (BUILD_DIR/wine/template; making a prefix takes half a minute, a copy a fraction of a second),
 # so scripts run side by side without sharing a wineserver or a registry. WINENV_PREFIX names a
 # lasting prefix instead (made from the template when missing), which stays after the script.
-# The display is always a new Xvfb, never the caller's, whatever DISPLAY says.
+# The display is always a new Xvfb, never the caller's, whatever DISPLAY says. TMPDIR becomes a
+# folder of the script's own, removed at exit with all in it.
 # Only processes started here are stopped (by pid, and `wineserver -k` for our own prefix).
 
 # shellcheck source=cleanup.sh
@@ -39,7 +40,10 @@ winenv_start_display() {
   fifo=$dir/displayfd
   mkfifo "$fifo"
   Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
-  cleanup_pid $!
+  # Off the list of pids stopped first: Wine's programs end at once when their display goes, so
+  # the display is stopped last, by a handler of its own.
+  cleanup_trace "spawn $!"
+  cleanup_add cleanup_stop $!
   # Xvfb picks a free display number and writes it once it accepts clients.
   if ! read -r -t 20 num <"$fifo"; then
     echo "winenv: Xvfb did not start" >&2
@@ -104,6 +108,11 @@ winenv_init() {
   export WINEDEBUG=-all
   export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
   template=$build_dir/wine/template
+  # Wine keeps its server's sockets under TMPDIR and leaves a folder per prefix there: the
+  # script's own TMPDIR takes them, and whatever the script makes in it, away with it.
+  TMPDIR=$(mktemp -d "${TMPDIR:-/tmp}/winenv.XXXXXX") || return 1
+  cleanup_rm "$TMPDIR"
+  export TMPDIR
   if [ -n "${WINENV_PREFIX:-}" ]; then
     export WINEPREFIX=$WINENV_PREFIX
   else
