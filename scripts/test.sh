@@ -1,38 +1,67 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the native suites (ASan + UBSan, then under valgrind), the benchmarks once briefly, a
-# minute of fuzzing, the format and static-analysis checks, then the Windows programs and their
-# end-to-end tests under Wine on a private virtual display.
+# Builds and runs every test: the native suites (ASan + UBSan, then under valgrind), the benchmarks
+# once briefly, a minute of fuzzing, the format and static-analysis checks, the Windows programs and
+# their end-to-end tests under Wine, the release checks, and at the end the guide's own commands
+# (each "run one suite" command of CONTRIBUTING.md selects tests).
+#
+# Two lanes share the two cores. The Wine lane (the end-to-end tests, two side by side, each on a
+# display, prefix and bridge of its own) runs at normal priority: some of its tests time what the
+# user sees. The work lane (native builds and suites, valgrind, benchmarks, fuzzing, lint, release
+# builds) times nothing the user sees and runs at idle priority (SCHED_IDLE, idle I/O), so it
+# takes only the time the Wine lane leaves. Logs in build/ci/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/lib/cleanup.sh
 
 bash scripts/setup.sh
+mkdir -p build/ci
+start=$SECONDS
+lap() { echo "test: $1 at $((SECONDS - start)) s"; }
 
+# The Windows programs first: the Wine lane is the longer one.
+cmake --preset windows >/dev/null
+cmake --build --preset windows
+lap "Windows build done"
+
+# A process group of its own, so that a failure of the work lane stops the whole Wine lane (each
+# end-to-end script then cleans up after itself). Stopped as a group, not listed as one pid.
+setsid ctest --preset windows -L e2e -j 2 >build/ci/wine.log 2>&1 &
+wine_lane=$!
+stop_group() { cleanup_is_child "$1" && kill -TERM -- "-$1" 2>/dev/null; return 0; }
+cleanup_add stop_group "$wine_lane"
+
+# The work lane, in this shell from here on.
+chrt --idle -p 0 $$ >/dev/null
+ionice -c 3 -p $$
 cmake --preset native
 cmake --build --preset native
 ctest --preset native -j "$(nproc)"
+lap "native suites done"
 bash scripts/valgrind.sh
-
+lap "valgrind done"
 cmake --preset bench
 cmake --build --preset bench
 ctest --preset bench
-
-# The fuzzing minute is a fixed stretch of time, not of work: it runs beside the Windows build
-# and lint (never beside the Wine tests, which time what the user sees).
 cmake --preset fuzz
 cmake --build --preset fuzz
-# A group of its own, so that a failure below stops the fuzzer too, not only ctest.
-setsid ctest --preset fuzz >build/fuzz/ctest.log 2>&1 &
-fuzz_pid=$!
-trap 'kill -- -"$fuzz_pid" 2>/dev/null || true' EXIT
-
-cmake --preset windows
-cmake --build --preset windows
+# The fuzzing minute is a fixed stretch of time, not of work: lint runs beside it.
+setsid ctest --preset fuzz >build/ci/fuzz.log 2>&1 &
+fuzz=$!
+cleanup_add stop_group "$fuzz"
 bash scripts/lint.sh
-
 fuzz_status=0
-wait "$fuzz_pid" || fuzz_status=$?
-trap - EXIT
-cat build/fuzz/ctest.log
+wait "$fuzz" || fuzz_status=$?
+cat build/ci/fuzz.log
 [ "$fuzz_status" -eq 0 ] || { echo "test: the fuzzing run failed"; exit "$fuzz_status"; }
+lap "bench, fuzzing and lint done"
+ctest --preset windows -L release
+lap "release checks done"
 
-ctest --preset windows
+wine_status=0
+wait "$wine_lane" || wine_status=$?
+cat build/ci/wine.log
+lap "Wine lane done"
+[ "$wine_status" -eq 0 ] || { echo "test: the end-to-end tests failed"; exit "$wine_status"; }
+
+bash scripts/check_guide.sh
+lap "all done"

@@ -83,7 +83,7 @@ for how in fail term; do
   grep -qx "signal $(value app)" "$trace" || fail "parkanchor.exe ($(value app)) was not stopped by the cleanup"
   if kill -0 "$stranger" 2>/dev/null && [ ! -s "$signals" ]; then ok "the stranger (pid $stranger) untouched"
   else fail "the stranger got: $(paste -sd ' ' "$signals") (alive: $(kill -0 "$stranger" 2>/dev/null && echo yes || echo no))"; fi
-  kill -KILL "$stranger"
+  kill -KILL "$stranger" 2>/dev/null || true
   cleanup_wait "$stranger" || true
 done
 
