@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Format and static-analysis checks: fails on a caption version typed outside its one place, on a
-# project header included by a bare name, on any finding of shellcheck in a shell script
-# (.shellcheckrc: sourced files are followed), on any change clang-format would make to our C++,
-# and on any clang-tidy finding (.clang-tidy). Needs the native build's compile database.
+# Format and static-analysis checks: fails on a caption version typed outside its one place, on an
+# exit trap outside the cleanup registry, on a project header included by a bare name, on any
+# finding of shellcheck in a shell script (.shellcheckrc: sourced files are followed), on any change
+# clang-format would make to our C++, and on any clang-tidy finding (.clang-tidy). Needs the native
+# build's compile database.
 #   scripts/lint.sh            check
 #   scripts/lint.sh --fix      reformat in place (tidy findings still need a hand)
 set -euo pipefail
@@ -44,6 +45,14 @@ if bad:
     sys.exit("lint: the includes above do not name their file from the source root")
 print("lint: includes name their folder")
 PY
+
+# One exit handler per script, the cleanup registry's: a script's own exit trap would replace it
+# and leave what the script started running.
+if git grep -nE 'trap .*EXIT' -- '*.sh' .ci/run ':!scripts/lib/cleanup.sh'; then
+  echo "lint: an exit trap above; add a handler with cleanup_add (scripts/lib/cleanup.sh)"
+  exit 1
+fi
+echo "lint: no exit trap outside scripts/lib/cleanup.sh"
 
 mapfile -t scripts < <(git ls-files '*.sh' .ci/run)
 shellcheck "${scripts[@]}"
