@@ -7,8 +7,8 @@
 # Two lanes share the two cores. The Wine lane (the end-to-end tests, two side by side, each on a
 # display, prefix and bridge of its own) runs at normal priority: some of its tests time what the
 # user sees. The work lane (native builds and suites, valgrind, benchmarks, fuzzing, lint, release
-# builds) times nothing the user sees and runs at idle priority (SCHED_IDLE, idle I/O), so it
-# takes only the time the Wine lane leaves. Logs in build/ci/.
+# builds) times nothing the user sees and runs at the lowest priority (nice 19, lowest best-effort
+# I/O), so it takes the time the Wine lane leaves and little more. Logs in build/ci/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib/cleanup.sh
@@ -31,8 +31,8 @@ stop_group() { cleanup_is_child "$1" && kill -TERM -- "-$1" 2>/dev/null; return 
 cleanup_add stop_group "$wine_lane"
 
 # The work lane, in this shell from here on.
-chrt --idle -p 0 $$ >/dev/null
-ionice -c 3 -p $$
+renice -n 19 -p $$ >/dev/null
+ionice -c 2 -n 7 -p $$
 cmake --preset native
 cmake --build --preset native
 ctest --preset native -j "$(nproc)"
