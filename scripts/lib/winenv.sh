@@ -93,6 +93,19 @@ winenv_copy_prefix() {
     -exec sh -c 'for f; do cp -p "$f" "$f.copy" && mv -f "$f.copy" "$f"; done' sh {} +
 }
 
+# Copies whose script was killed outright (SIGKILL leaves no time to clean up) are removed by the
+# next script: each copy names its owner by pid and start time.
+winenv_owner() { echo "$1 $(cut -d' ' -f22 "/proc/$1/stat" 2>/dev/null)"; }
+winenv_sweep() {
+  local copy owner pid
+  for copy in "$1"/*.??????; do
+    [ -f "$copy/.winenv-owner" ] || continue
+    owner=$(cat "$copy/.winenv-owner")
+    pid=${owner%% *}
+    [ "$(winenv_owner "$pid")" = "$owner" ] || rm -rf "$copy"
+  done
+}
+
 # The prefix's own wineserver and everything it still runs, stopped (cleanup handler).
 winenv_stop_wine() {
   "$WINESERVER" -k 2>/dev/null || true
@@ -117,8 +130,10 @@ winenv_init() {
     export WINEPREFIX=$WINENV_PREFIX
   else
     mkdir -p "$build_dir/wine"
+    winenv_sweep "$build_dir/wine"
     WINEPREFIX=$(mktemp -d "$build_dir/wine/$(basename "$0" .sh).XXXXXX") || return 1
     cleanup_rm "$WINEPREFIX"
+    winenv_owner $$ >"$WINEPREFIX/.winenv-owner"
     export WINEPREFIX
   fi
   winenv_start_display || return 1
