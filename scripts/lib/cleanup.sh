@@ -126,7 +126,6 @@ if [ -z "${CLEANUP_LOADED:-}" ]; then
     set +e
     cleanup_stop "${CLEANUP_PIDS[@]}"
     CLEANUP_PIDS=()
-  CLEANUP_FDS=()
     for ((i = ${#CLEANUP_HANDLERS[@]} - 1; i >= 0; i--)); do
       eval "${CLEANUP_HANDLERS[i]}"
     done
