@@ -6,6 +6,7 @@
 # build's compile database.
 #   scripts/lint.sh            check
 #   scripts/lint.sh --fix      reformat in place (tidy findings still need a hand)
+# LINT_JOBS sets how many clang-tidy processes run at once (default: one per core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib/cleanup.sh
@@ -85,7 +86,7 @@ tidy() {  # tidy LABEL BUILD_DIR FILES... (extra clang-tidy arguments in $tidy_a
   shift 2
   log=$(mktemp)
   cleanup_rm "$log"
-  if run-clang-tidy-14 -quiet -p "$dir" "${tidy_args[@]}" "$@" >"$log" 2>&1; then
+  if run-clang-tidy-14 -quiet -j "${LINT_JOBS:-$(nproc)}" -p "$dir" "${tidy_args[@]}" "$@" >"$log" 2>&1; then
     echo "lint: clang-tidy clean, $label ($# files)"
   else
     grep -E 'warning:|error:' "$log" | sort -u
