@@ -49,7 +49,7 @@ PY
 
 # One exit handler per script, the cleanup registry's: a script's own exit trap would replace it
 # and leave what the script started running.
-if git grep -nE 'trap .*EXIT' -- '*.sh' .ci/run ':!scripts/lib/cleanup.sh'; then
+if git grep -nE 'trap .*EX[I]T' -- '*.sh' .ci/run ':!scripts/lib/cleanup.sh'; then
   echo "lint: an exit trap above; add a handler with cleanup_add (scripts/lib/cleanup.sh)"
   exit 1
 fi
