@@ -32,6 +32,7 @@ source scripts/lib/winenv.sh
 source scripts/lib/bridgectl.sh
 winenv_init "$build"
 logs=$(mktemp -d)
+cleanup_rm "$logs"
 inspect() { "$WINE" "$build/tools/wininspect/wininspect.exe" "$@"; }
 caption="Parkanchor $(cat "$build/version.txt")  by Kestrelwood"
 
@@ -49,7 +50,7 @@ idle_run() {
   local label=$1 timer pid t0 t1
   /usr/bin/time -v -o "$logs/time.txt" "$WINE" "$exe" &
   timer=$!
-  WINENV_PIDS+=("$timer")
+  cleanup_pid "$timer"
   inspect show "$caption" 60000 >/dev/null
   pid=$(pgrep -P "$timer" | head -n 1)
   sleep 5  # past start-up (and the first connection)
@@ -61,7 +62,7 @@ idle_run() {
   local status
   status=$(inspect show "$caption" | tr -d '\r' | sed -n 's/^status=//p')
   inspect close "$caption" >/dev/null
-  wait "$timer" || true
+  cleanup_wait "$timer" || true
   awk -v t0="$t0" -v t1="$t1" -v hz="$(getconf CLK_TCK)" -v s="$seconds" -v l="$label" -v st="$status" 'BEGIN {
     printf "   %-22s status \"%s\": %.2f s CPU in %d s = %.3f%% of one core\n", l, st, (t1-t0)/hz, s, 100*(t1-t0)/hz/s }'
   echo "   $(printf '%-22s' '') peak resident (VmHWM, Wine runtime included): $hwm"

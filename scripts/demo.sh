@@ -32,7 +32,7 @@ source scripts/lib/bridgectl.sh
 echo "== starting Wine (the first start of a new prefix takes a little while) =="
 winenv_init "$build"
 logs=$(mktemp -d "${TMPDIR:-/tmp}/parkanchor-demo.XXXXXX")
-trap 'winenv_cleanup; rm -rf "$logs"' EXIT
+cleanup_rm "$logs"
 mkdir -p "$(dirname "$csv")"
 echo "seconds,distance_m,position_writes,window_status,phase" >"$csv"
 
@@ -215,7 +215,7 @@ awk -v c="$crept_from" -v f="${fired_at:-0}" -v h="$held_end" -v r="$rolled_end"
 
 inspect close "$caption" >/dev/null
 rc=0
-wait "$app" || rc=$?
+cleanup_wait "$app" || rc=$?
 bridge_say quit
 bridge_stop
 echo "   parkanchor.exe closed with exit code $rc"

@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# Format and static-analysis checks: fails on a caption version typed outside its one place, on a
-# project header included by a bare name, on any finding of shellcheck in a shell script
-# (.shellcheckrc: sourced files are followed), on any change clang-format would make to our C++,
-# and on any clang-tidy finding (.clang-tidy). Needs the native build's compile database.
+# Format and static-analysis checks: fails on a caption version typed outside its one place, on an
+# exit trap outside the cleanup registry, on a project header included by a bare name, on any
+# finding of shellcheck in a shell script (.shellcheckrc: sourced files are followed), on any change
+# clang-format would make to our C++, and on any clang-tidy finding (.clang-tidy). Needs the native
+# build's compile database.
 #   scripts/lint.sh            check
 #   scripts/lint.sh --fix      reformat in place (tidy findings still need a hand)
+# LINT_JOBS sets how many clang-tidy processes run at once (default: one per core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/lib/cleanup.sh
 
 mapfile -t sources < <(git ls-files '*.cpp' '*.h')
 if [ "${1:-}" = "--fix" ]; then
@@ -44,6 +47,14 @@ if bad:
 print("lint: includes name their folder")
 PY
 
+# One exit handler per script, the cleanup registry's: a script's own exit trap would replace it
+# and leave what the script started running.
+if git grep -nE 'trap .*EX[I]T' -- '*.sh' .ci/run ':!scripts/lib/cleanup.sh'; then
+  echo "lint: an exit trap above; add a handler with cleanup_add (scripts/lib/cleanup.sh)"
+  exit 1
+fi
+echo "lint: no exit trap outside scripts/lib/cleanup.sh"
+
 mapfile -t scripts < <(git ls-files '*.sh' .ci/run)
 shellcheck "${scripts[@]}"
 echo "lint: shellcheck clean (${#scripts[@]} scripts)"
@@ -74,7 +85,8 @@ tidy() {  # tidy LABEL BUILD_DIR FILES... (extra clang-tidy arguments in $tidy_a
   local label=$1 dir=$2 log
   shift 2
   log=$(mktemp)
-  if run-clang-tidy-14 -quiet -p "$dir" "${tidy_args[@]}" "$@" >"$log" 2>&1; then
+  cleanup_rm "$log"
+  if run-clang-tidy-14 -quiet -j "${LINT_JOBS:-$(nproc)}" -p "$dir" "${tidy_args[@]}" "$@" >"$log" 2>&1; then
     echo "lint: clang-tidy clean, $label ($# files)"
   else
     grep -E 'warning:|error:' "$log" | sort -u

@@ -25,7 +25,7 @@ source "$root/scripts/lib/winenv.sh"
 source "$root/scripts/lib/bridgectl.sh"
 winenv_init "$build"
 logs=$(mktemp -d "${TMPDIR:-/tmp}/parkanchor-measure.XXXXXX")
-trap 'bridge_stop; winenv_cleanup; rm -rf "$logs"' EXIT
+cleanup_rm "$logs"
 
 exe="$build/shell/parkanchor.exe"
 caption="Parkanchor $(cat "$build/version.txt")  by Kestrelwood"
@@ -33,7 +33,7 @@ inspect() { "$WINE" "$build/tools/wininspect/wininspect.exe" "$@" | tr -d '\r'; 
 field() { sed -n "s/^$1=//p"; }
 stop_app() {
   inspect close "$caption" >/dev/null || true
-  wait "$1" 2>/dev/null || true
+  cleanup_wait "$1" 2>/dev/null || true
 }
 # min / median / max of the numbers on standard input
 summary() { sort -n | awk '{ v[NR] = $1 } END { printf "min %s, median %s, max %s (%d runs)", v[1], v[int((NR + 1) / 2)], v[NR], NR }'; }
@@ -48,8 +48,9 @@ for run in $(seq "$runs"); do
   inspect wait-status "$caption" "not connect to FS" 60000 >/dev/null
   inspect time-connect "$caption" 90000 >"$logs/connect" &
   timer=$!
+  cleanup_pid "$timer"
   bridge_start "$logs/bridge.log"
-  wait "$timer"
+  cleanup_wait "$timer"
   ms=$(field connect_ms <"$logs/connect")
   echo "   run $run: $ms ms"
   times+=("$ms")
@@ -87,9 +88,10 @@ echo "== hang: the bridge holds every exchange for 25 s"
 # The window is sent a message every few milliseconds from before the hang until after it.
 inspect longest-wait "$caption" 40000 >"$logs/longest" &
 prober=$!
+cleanup_pid "$prober"
 sleep 1
 bridge_say hang 25
-wait "$prober"
+cleanup_wait "$prober"
 echo "   hang: the longest the window took to answer a message: $(field longest_ms <"$logs/longest") ms"
 
 echo "== long hang: the bridge holds every exchange for 60 s"
@@ -99,10 +101,11 @@ inspect wait-status "$caption" "CONNECTED TO FS" 60000 >/dev/null
 # Straight to the file, not through inspect's pipe, so that its first line is seen at once.
 "$WINE" "$build/tools/wininspect/wininspect.exe" unresponsive "$caption" 90000 250 >"$logs/unresponsive" &
 prober=$!
+cleanup_pid "$prober"
 probing() { grep -q '^probing=' "$logs/unresponsive"; }
 wait_for 30 probing
 bridge_say hang 60
-wait "$prober"
+cleanup_wait "$prober"
 tr -d '\r' <"$logs/unresponsive" >"$logs/long"
 echo "   long hang: the window did not answer at once for $(field unresponsive_ms <"$logs/long") ms on end," \
   "with $(field answers_inside <"$logs/long") late or lone answers inside ($(field probes <"$logs/long")" \

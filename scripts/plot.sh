@@ -99,8 +99,9 @@ fi
 if [ "$w_max" -gt 50 ]; then w_step=50; elif [ "$w_max" -gt 5 ]; then w_step=5; else w_step=1; fi
 
 # Drawn beside the target and moved into place, so that a failure leaves no half-written picture.
+source "$(dirname "$0")/lib/cleanup.sh"
 tmp=$(mktemp "$png.XXXXXX")
-trap 'rm -f "$tmp"' EXIT
+cleanup_rm "$tmp"
 chmod 644 "$tmp"
 gnuplot <<EOF
 set terminal pngcairo size 960,540 font "Sans,11"

@@ -30,6 +30,7 @@ winenv_init "$build"
 "$WINESERVER" -k 2>/dev/null || true
 "$WINESERVER" -w 2>/dev/null || true
 log=$(mktemp)
+cleanup_rm "$log"
 caption="Parkanchor $(cat "$build/version.txt")  by Kestrelwood"
 
 shots=$(mktemp -d)

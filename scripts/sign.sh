@@ -10,8 +10,9 @@ exe=${1:?usage: scripts/sign.sh EXE}
 [ -f "$PARKANCHOR_SIGN_PFX" ] || { echo "sign: no such file: $PARKANCHOR_SIGN_PFX" >&2; exit 1; }
 
 # osslsigncode will not overwrite a file: it writes into a fresh folder beside the exe.
+source "$(dirname "$0")/lib/cleanup.sh"
 work=$(mktemp -d "$(dirname "$exe")/sign.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+cleanup_rm "$work"
 signed=$work/$(basename "$exe")
 printf '%s' "${PARKANCHOR_SIGN_PASS:-}" |
   osslsigncode sign -pkcs12 "$PARKANCHOR_SIGN_PFX" -readpass - -h sha256 -n Parkanchor \

@@ -1,38 +1,83 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the native suites (ASan + UBSan, then under valgrind), the benchmarks once briefly, a
-# minute of fuzzing, the format and static-analysis checks, then the Windows programs and their
-# end-to-end tests under Wine on a private virtual display.
+# Builds and runs every test: the native suites (ASan + UBSan, then under valgrind), the benchmarks
+# once briefly, a minute of fuzzing, the format and static-analysis checks, the Windows programs and
+# their end-to-end tests under Wine, the release checks, and at the end the guide's own commands
+# (each "run one suite" command of CONTRIBUTING.md selects tests).
+#
+# Two lanes share the two cores. The Wine lane (the end-to-end tests, two side by side, each on a
+# display, prefix and bridge of its own) runs from the Windows build on: some of its tests time what
+# the user sees. The work lane (native builds and suites, valgrind, benchmarks, fuzzing, lint,
+# release builds) times nothing the user sees; while the Wine lane runs, each of its steps uses one
+# core (the load the timed tests are proven under), afterwards every core. Logs in build/ci/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/lib/cleanup.sh
 
 bash scripts/setup.sh
+mkdir -p build/ci
+start=$SECONDS
+lap() { echo "test: $1 at $((SECONDS - start)) s"; }
 
+# The Windows programs first: the Wine lane is the longer one.
+cmake --preset windows >/dev/null
+cmake --build --preset windows
+lap "Windows build done"
+
+# A process group of its own, so that a failure of the work lane stops the whole Wine lane (each
+# end-to-end script then cleans up after itself). Stopped as a group, not listed as one pid.
+setsid ctest --preset windows -L e2e -j 2 >build/ci/wine.log 2>&1 &
+wine_lane=$!
+stop_group() { cleanup_is_child "$1" && kill -TERM -- "-$1" 2>/dev/null; return 0; }
+cleanup_add stop_group "$wine_lane"
+
+# The work lane, in this shell from here on. Each step takes one core while the Wine lane runs.
+wine_lane_running() { cleanup_is_child "$wine_lane"; }
+cores() {
+  if wine_lane_running; then CORES=1; else CORES=$(nproc); fi
+  export CMAKE_BUILD_PARALLEL_LEVEL=$CORES LINT_JOBS=$CORES
+}
+cores
 cmake --preset native
 cmake --build --preset native
-ctest --preset native -j "$(nproc)"
+cores
+ctest --preset native -j "$CORES"
+lap "native suites done"
+cores
 bash scripts/valgrind.sh
-
+lap "valgrind done"
+cores
 cmake --preset bench
 cmake --build --preset bench
 ctest --preset bench
-
-# The fuzzing minute is a fixed stretch of time, not of work: it runs beside the Windows build
-# and lint (never beside the Wine tests, which time what the user sees).
+cores
 cmake --preset fuzz
 cmake --build --preset fuzz
-# A group of its own, so that a failure below stops the fuzzer too, not only ctest.
-setsid ctest --preset fuzz >build/fuzz/ctest.log 2>&1 &
-fuzz_pid=$!
-trap 'kill -- -"$fuzz_pid" 2>/dev/null || true' EXIT
-
-cmake --preset windows
-cmake --build --preset windows
-bash scripts/lint.sh
-
+# The fuzzing minute is a fixed stretch of time, not of work, on one core: lint runs beside it
+# when there is a core to spare, else after it.
+cores
+setsid ctest --preset fuzz >build/ci/fuzz.log 2>&1 &
+fuzz=$!
+cleanup_add stop_group "$fuzz"
 fuzz_status=0
-wait "$fuzz_pid" || fuzz_status=$?
-trap - EXIT
-cat build/fuzz/ctest.log
+fuzz_beside_lint=$((CORES > 1))
+if [ "$fuzz_beside_lint" -eq 0 ]; then
+  wait "$fuzz" || fuzz_status=$?
+  cores
+fi
+bash scripts/lint.sh
+if [ "$fuzz_beside_lint" -eq 1 ]; then wait "$fuzz" || fuzz_status=$?; fi
+cat build/ci/fuzz.log
 [ "$fuzz_status" -eq 0 ] || { echo "test: the fuzzing run failed"; exit "$fuzz_status"; }
+lap "bench, fuzzing and lint done"
+cores
+ctest --preset windows -L release
+lap "release checks done"
 
-ctest --preset windows
+wine_status=0
+wait "$wine_lane" || wine_status=$?
+cat build/ci/wine.log
+lap "Wine lane done"
+[ "$wine_status" -eq 0 ] || { echo "test: the end-to-end tests failed"; exit "$wine_status"; }
+
+bash scripts/check_guide.sh
+lap "all done"

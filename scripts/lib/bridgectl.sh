@@ -3,7 +3,8 @@
 #
 #   bridge_start LOG [simbridge options...]  start simbridge.exe, commands go to it by bridge_say
 #   bridge_say COMMAND...                      one command line on the bridge's standard input
-#   bridge_stop                                kill it, as a crashing simulator would go
+#   bridge_stop                                kill it, as a crashing simulator would go, and wait
+#                                              for it
 #   bridge_field KEY                           KEY (dist, writes) from its latest trace line
 #   bridge_status [KEY]                        KEY (dist, writes, exchanges...) as of now, asked for;
 #                                              without KEY the whole status line
@@ -15,6 +16,7 @@
 BRIDGE_PID=""
 BRIDGE_LOG=""
 BRIDGE_FIFO=""
+BRIDGE_DIR=""
 
 wait_for() {
   local seconds=$1
@@ -32,14 +34,21 @@ bridge_start() {
   BRIDGE_LOG=$1
   shift
   local attempt
+  if [ -z "$BRIDGE_DIR" ]; then
+    BRIDGE_DIR=$(mktemp -d "${TMPDIR:-/tmp}/simbridge.XXXXXX") || return 1
+    cleanup_rm "$BRIDGE_DIR"
+  fi
   # A Wine process start very rarely stalls after others were killed (seen about once in a few
   # hundred starts on a loaded machine): such a start is abandoned and made again, and said so.
   for attempt in 1 2 3; do
-    BRIDGE_FIFO=$(mktemp -u "${TMPDIR:-/tmp}/simbridge-in.XXXXXX")
+    BRIDGE_FIFO=$BRIDGE_DIR/in
+    rm -f "$BRIDGE_FIFO"
     mkfifo "$BRIDGE_FIFO"
     : >"$BRIDGE_LOG"
-    # Held open read-write by us first, so that neither side's open of the pipe blocks.
+    # Held open read-write by us first, so that neither side's open of the pipe blocks; no other
+    # child gets it.
     exec 7<>"$BRIDGE_FIFO"
+    cleanup_own_fd 7
     winenv_spawn simbridge "$WINE" "${build:?}/tools/simbridge/simbridge.exe" "$@" \
       <"$BRIDGE_FIFO" >"$BRIDGE_LOG" 2>&1
     BRIDGE_PID=$WINENV_PID
@@ -53,11 +62,13 @@ bridge_start() {
 
 bridge_say() { echo "$*" >&7; }
 
+# Waited for, so its pid leaves the cleanup list: the system may hand that number out again.
 bridge_stop() {
   [ -n "$BRIDGE_PID" ] || return 0
   kill -KILL "$BRIDGE_PID" 2>/dev/null || true
-  wait "$BRIDGE_PID" 2>/dev/null || true
+  cleanup_wait "$BRIDGE_PID" 2>/dev/null || true
   exec 7>&-
+  cleanup_drop_fd 7
   rm -f "$BRIDGE_FIFO"
   BRIDGE_PID=""
 }

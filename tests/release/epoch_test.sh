@@ -6,8 +6,9 @@
 #   epoch_test.sh SOURCE_DIR
 set -euo pipefail
 src=$(cd "$1" && pwd)
-work=$(mktemp -d /tmp/parkanchor-epoch.XXXXXX)
-trap 'rm -rf "$work"' EXIT
+source "$(dirname "$0")/../../scripts/lib/cleanup.sh"
+work=$(mktemp -d "${TMPDIR:-/tmp}/parkanchor-epoch.XXXXXX")
+cleanup_rm "$work"
 export TZ=UTC
 unset SOURCE_DATE_EPOCH
 

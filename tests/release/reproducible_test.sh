@@ -4,8 +4,9 @@
 #   reproducible_test.sh SOURCE_DIR
 set -euo pipefail
 src=$(cd "$1" && pwd)
-work=$(mktemp -d /tmp/parkanchor-repro.XXXXXX)
-trap 'rm -rf "$work"' EXIT
+source "$(dirname "$0")/../../scripts/lib/cleanup.sh"
+work=$(mktemp -d "${TMPDIR:-/tmp}/parkanchor-repro.XXXXXX")
+cleanup_rm "$work"
 
 # The release script's rule, fixed here so that both copies (which carry no git history) agree.
 export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git -C "$src" log -1 --format=%ct)}

@@ -6,8 +6,9 @@
 set -euo pipefail
 src=$(cd "$1" && pwd)
 exe=$2
-work=$(mktemp -d /tmp/parkanchor-sign.XXXXXX)
-trap 'rm -rf "$work"' EXIT
+source "$(dirname "$0")/../../scripts/lib/cleanup.sh"
+work=$(mktemp -d "${TMPDIR:-/tmp}/parkanchor-sign.XXXXXX")
+cleanup_rm "$work"
 cd "$work"
 
 make_cert() {  # make_cert NAME: NAME.pem (certificate) and NAME.pfx (certificate and key)

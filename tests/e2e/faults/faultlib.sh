@@ -3,7 +3,8 @@
 # from outside, a watcher that logs every status and title it shows (and any error box), and the
 # checks the scripts share.
 #
-#   faults_init BUILD_DIR NAME     Wine ready, logs in BUILD_DIR/e2e_faults/NAME, cleanup trapped
+#   faults_init BUILD_DIR NAME     Wine ready, logs in BUILD_DIR/e2e_faults/NAME (kept for a look
+#                                  after a failure); what the script starts goes at its exit
 #   app_start                      parkanchor.exe; APP (Unix pid), APP_WINPID, APP_HEX (as in names)
 #   watch_start                    the watcher on parkanchor's window; its lines in WATCH_LOG
 #   watch_mark                     line count of WATCH_LOG, to look only at what came after
@@ -43,14 +44,11 @@ faults_init() {
     echo "FAIL no Wine environment"
     exit 1
   }
-  trap faults_cleanup EXIT
+  cleanup_add faults_remove_fifos
 }
 
-faults_cleanup() {
-  bridge_stop
-  winenv_cleanup
-  rm -f "$work"/*.in  # the scripts' own fifos
-}
+# The scripts' own fifos, which nobody can read after a run.
+faults_remove_fifos() { rm -f "$work"/*.in; }
 
 # Ends the script: a summary, the tails of the logs on failure.
 faults_finish() {

@@ -99,6 +99,6 @@ check_eq "held position after the long hang" "$HELD" "$held"
 
 inspect close "$caption"
 rc=0
-wait "$APP" || rc=$?
+cleanup_wait "$APP" || rc=$?
 check_eq "exit code after closing" "$rc" 0
 faults_finish "hang test"

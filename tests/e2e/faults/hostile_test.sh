@@ -107,6 +107,6 @@ shown=$(inspect show "$caption" 10000) || true
 check_eq "title at the end" "$(value title)" "Parkanchor connected"
 inspect close "$caption"
 rc=0
-wait "$APP" || rc=$?
+cleanup_wait "$APP" || rc=$?
 check_eq "exit code after closing" "$rc" 0
 faults_finish "hostile bridge test"

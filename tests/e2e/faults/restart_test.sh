@@ -99,6 +99,6 @@ check_eq "block names still registered as atoms" "$(sed -n 's/.* names=//p' <<<"
 app_intact "after the cycles"
 inspect close "$caption"
 rc=0
-wait "$APP" || rc=$?
+cleanup_wait "$APP" || rc=$?
 check_eq "exit code after closing" "$rc" 0
 faults_finish "restart test"

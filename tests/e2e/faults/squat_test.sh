@@ -13,6 +13,7 @@ source "$here/faultlib.sh"
 faults_init "$1" squat
 mkfifo "$work/squat.in" "$work/probe.in"
 exec 5<>"$work/squat.in" 6<>"$work/probe.in"
+cleanup_own_fd 5 6  # each program gets only its own fifo, as its standard input
 
 # squat NAME: another process creates the block NAME and holds it until squat_release.
 squat() {
@@ -26,7 +27,7 @@ squat() {
 # The squatter's block must be as it left it: the client never wrote through it.
 squat_release() {
   echo release >&5
-  wait "$SQUAT_PID"
+  cleanup_wait "$SQUAT_PID"
   check_eq "the other process's block untouched" \
     "$(tr -d '\r' <"$work/squat.log" | sed -n 's/^squat released intact=\([01]\).*/\1/p')" 1
 }
@@ -96,10 +97,10 @@ check_eq "blocks the bridge served for linkprobe" \
 squat_release
 probe close
 probe quit
-wait "$PROBE_PID" || fail "linkprobe exit code $?"
+cleanup_wait "$PROBE_PID" || fail "linkprobe exit code $?"
 
 inspect close "$caption"
 rc=0
-wait "$APP" || rc=$?
+cleanup_wait "$APP" || rc=$?
 check_eq "parkanchor's exit code after closing" "$rc" 0
 faults_finish "taken block name test"

@@ -26,9 +26,10 @@ fail() {
 run() {  # run ARGS...: formcheck with a minute to finish; its lines indented
   local rc=0 out
   out=$(mktemp "${TMPDIR:-/tmp}/formcheck.XXXXXX")
+  cleanup_rm "$out"
   echo "formcheck $*"
   winenv_spawn "formcheck $*" timeout 60 "$WINE" "$formcheck" "$@" >"$out" 2>&1 </dev/null
-  wait "$WINENV_PID" || rc=$?
+  cleanup_wait "$WINENV_PID" || rc=$?
   tr -d '\r' <"$out" | sed 's/^/  /'
   grep -aq '^ok ' "$out" || fail "formcheck $* checked nothing"
   [ "$rc" -eq 0 ] || fail "formcheck $* (exit $rc)"

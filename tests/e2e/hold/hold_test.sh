@@ -13,6 +13,7 @@ source "$here/../../../scripts/lib/bridgectl.sh"
 source "$here/../holdcheck.sh"
 winenv_init "$build"
 logs=$(mktemp -d "${TMPDIR:-/tmp}/hold-test.XXXXXX")
+cleanup_rm "$logs"
 
 inspect() { "$WINE" "$build/tools/wininspect/wininspect.exe" "$@"; }
 caption="Parkanchor $(cat "$build/version.txt")  by Kestrelwood"
@@ -116,7 +117,7 @@ expect_release parking off
 
 inspect close "$caption"
 rc=0
-wait "$app" || rc=$?
+cleanup_wait "$app" || rc=$?
 if [ "$rc" -eq 0 ]; then ok "exit code 0"; else fail "exit code $rc"; fi
 bridge_say quit
 bridge_stop

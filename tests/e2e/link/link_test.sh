@@ -51,6 +51,7 @@ done
 # A fifo opened read-write here never blocks and never reaches end-of-file while we hold it.
 mkfifo "$WORK/bridge.in" "$WORK/probe.in"
 exec 3<>"$WORK/bridge.in" 4<>"$WORK/probe.in"
+cleanup_own_fd 3 4  # each program gets only its own fifo, as its standard input
 
 # start_bridge OUTPUT ARGS...: simbridge reading the bridge fifo, its lines into OUTPUT.
 start_bridge() {
@@ -254,13 +255,13 @@ expect code 9 "process on a closed link"
 probe "state"
 expect open 0 "link after close"
 probe "quit"
-wait "$PROBE_PID"
+cleanup_wait "$PROBE_PID"
 rc=$?
 [ "$rc" -eq 0 ] || fail "linkprobe exit $rc"
 
 # A mistyped command ends simbridge with 2, so a test never runs on without its fault.
 echo "fly away" >&3
-wait "$BRIDGE_PID"
+cleanup_wait "$BRIDGE_PID"
 rc=$?
 [ "$rc" -eq 2 ] || fail "simbridge after a bad command: exit $rc, expected 2"
 grep -q "bad command: unknown command 'fly'" "$BRIDGE_OUT" || fail "simbridge did not name the bad command"
@@ -276,7 +277,7 @@ expect code 14 "open against an FS98MAIN window with version 0x19980004"
 LINE=$(sed -n 2p "$WORK/probe-old.out")
 expect open 0 "link after a refused version"
 echo "quit" >&3
-wait "$BRIDGE_PID"
+cleanup_wait "$BRIDGE_PID"
 rc=$?
 [ "$rc" -eq 0 ] || fail "simbridge after quit: exit $rc"
 

@@ -12,11 +12,12 @@ here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../../../scripts/lib/winenv.sh"
 winenv_init "$build"
 out=$(mktemp "${TMPDIR:-/tmp}/ticknest.XXXXXX")
+cleanup_rm "$out"
 
 # ticknest closes itself after its last tick, or gives up after a minute.
 winenv_spawn ticknest "$WINE" "$build/tests/e2e/ticks/ticknest.exe" >"$out" 2>&1 </dev/null
 rc=0
-wait "$WINENV_PID" || rc=$?
+cleanup_wait "$WINENV_PID" || rc=$?
 line=$(grep -a '^ticks=' "$out" | tr -d '\r' || true)
 echo "ticknest (exit $rc): ${line:-no result line}"
 field() { sed -n "s/.*\<$1=\([0-9]*\).*/\1/p" <<<"$line"; }

@@ -12,6 +12,7 @@ source "$here/../../../scripts/lib/bridgectl.sh"  # wait_for
 source "$here/../holdcheck.sh"
 winenv_init "$build"
 logs=$(mktemp -d "${TMPDIR:-/tmp}/window-test.XXXXXX")
+cleanup_rm "$logs"
 
 exe="$build/shell/parkanchor.exe"
 inspect="$build/tools/wininspect/wininspect.exe"
@@ -54,7 +55,6 @@ shows() { shown=$("$WINE" "$inspect" show "$caption") && [ "$(value "$1")" = "$2
 # (the other tests share this prefix); the first checks want the default, 96.
 set_dpi() { "$WINE" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null; }
 reset_dpi() { "$WINE" reg delete 'HKCU\Control Panel\Desktop' /v LogPixels /f >/dev/null 2>&1 || true; }
-trap 'reset_dpi; bridge_stop; winenv_cleanup; rm -rf "$logs"' EXIT  # the other tests share this prefix
 reset_dpi
 
 winenv_spawn parkanchor "$WINE" "$exe"
@@ -123,7 +123,7 @@ for round in 1 2; do
 done
 for pid in "$first" "$second"; do
   rc=0
-  wait "$pid" || rc=$?
+  cleanup_wait "$pid" || rc=$?
   if [ "$rc" -eq 0 ]; then echo "ok   exit code 0 (pid $pid)"
   else echo "FAIL exit code $rc (pid $pid)"; failures=$((failures + 1)); fi
 done
@@ -143,7 +143,7 @@ label_width() {  # label_width DPI: starts a copy at DPI, sets $width to the sta
   width=$(value status_rect | cut -d, -f3)
   label_fits "$1"
   "$WINE" "$inspect" close "$caption"
-  wait "$pid" || rc=$?
+  cleanup_wait "$pid" || rc=$?
   [ "$rc" -eq 0 ] || { echo "FAIL exit code $rc at $1 DPI" >&2; return 1; }
 }
 for dpi in 144 192; do

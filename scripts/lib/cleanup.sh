@@ -1,0 +1,141 @@
+# shellcheck shell=bash
+# The one exit handler of a script: what it started and made goes when it ends, however it ends
+# (done, failed under set -e, Ctrl-C, killed by ctest's time-out), and nothing else is touched.
+#
+#   source scripts/lib/cleanup.sh
+#   cleanup_add CMD [ARGS...]      run CMD ARGS at exit; the last added runs first
+#   cleanup_spawn CMD [ARGS...]    CMD in the background, listed; its pid in CLEANUP_PID
+#   cleanup_pid PID                a child this shell started: stopped at exit unless waited for
+#   cleanup_wait PID               wait for PID, take it off the list; returns its exit status
+#   cleanup_forget PID             take PID off the list (after a `wait` of its own)
+#   cleanup_stop PID...            stop these children now (also as a handler: cleanup_add
+#                                  cleanup_stop PID, for one that must outlive the others)
+#   cleanup_rm PATH...             files or folders removed at exit (dir=$(mktemp -d); cleanup_rm "$dir")
+#   cleanup_own_fd FD...           descriptors (of fifos, say) the script keeps for itself: closed
+#                                  in the children cleanup_spawn starts; cleanup_drop_fd FD after
+#                                  closing one
+#
+# At exit the pids still listed are sent SIGTERM (SIGKILL after 5 s), but only those that are
+# still this shell's children: a pid the system has handed to someone else since is never
+# signalled. Then the handlers run, last added first. Scripts never set an EXIT trap of their own.
+# CLEANUP_TRACE=FILE appends "spawn PID", "reaped PID" and "signal PID" lines to FILE.
+
+if [ -z "${CLEANUP_LOADED:-}" ]; then
+  CLEANUP_LOADED=1
+  CLEANUP_HANDLERS=()
+  CLEANUP_PIDS=()
+  CLEANUP_FDS=()
+
+  cleanup_trace() { [ -z "${CLEANUP_TRACE:-}" ] || echo "$*" >>"$CLEANUP_TRACE"; }
+
+  cleanup_add() {
+    local cmd
+    printf -v cmd '%q ' "$@"
+    CLEANUP_HANDLERS+=("$cmd")
+  }
+
+  # True while PID is a child of this shell that has not ended (its parent in /proc is us).
+  cleanup_is_child() {
+    local stat state ppid
+    stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
+    stat=${stat##*) }  # past "pid (comm) ", which may hold spaces
+    read -r state ppid _ <<<"$stat"
+    [ "$ppid" = "$$" ] && [ "$state" != Z ]
+  }
+
+  cleanup_pid() {
+    # Children that have ended meanwhile leave the list, so a long loop of starts keeps it short.
+    local pid kept=()
+    for pid in "${CLEANUP_PIDS[@]}"; do
+      cleanup_is_child "$pid" && kept+=("$pid")
+    done
+    CLEANUP_PIDS=("${kept[@]}" "$1")
+    cleanup_trace "spawn $1"
+  }
+
+  cleanup_own_fd() { CLEANUP_FDS+=("$@"); }
+  cleanup_drop_fd() {
+    local fd kept=()
+    for fd in "${CLEANUP_FDS[@]}"; do
+      [ "$fd" = "$1" ] || kept+=("$fd")
+    done
+    CLEANUP_FDS=("${kept[@]}")
+  }
+
+  # The child's standard input is the caller's (a background job would otherwise read /dev/null,
+  # and a caller may hand it a pipe to take commands from). A shell function runs in the subshell;
+  # a program replaces it, so the listed pid is the program's.
+  cleanup_spawn() {
+    (
+      local fd
+      for fd in "${CLEANUP_FDS[@]}"; do
+        eval "exec $fd>&-"
+      done
+      if declare -F "$1" >/dev/null; then
+        "$@"
+        exit
+      fi
+      exec "$@"
+    ) <&0 &
+    CLEANUP_PID=$!
+    cleanup_pid "$CLEANUP_PID"
+  }
+
+  cleanup_forget() {
+    local pid kept=()
+    for pid in "${CLEANUP_PIDS[@]}"; do
+      [ "$pid" = "$1" ] || kept+=("$pid")
+    done
+    CLEANUP_PIDS=("${kept[@]}")
+    cleanup_trace "reaped $1"
+  }
+
+  cleanup_wait() {
+    local rc=0
+    wait "$1" || rc=$?
+    cleanup_forget "$1"
+    return "$rc"
+  }
+
+  cleanup_rm() { cleanup_add rm -rf -- "$@"; }
+
+  # Stops the listed children that still run: SIGTERM, SIGKILL to those left after 5 s; waited for.
+  cleanup_stop() {
+    local pid live=() deadline
+    for pid in "$@"; do
+      if cleanup_is_child "$pid"; then
+        cleanup_trace "signal $pid"
+        kill -TERM "$pid" 2>/dev/null && live+=("$pid")
+      fi
+    done
+    deadline=$((SECONDS + 5))
+    for pid in "${live[@]}"; do
+      while cleanup_is_child "$pid" && [ "$SECONDS" -lt "$deadline" ]; do sleep 0.05; done
+      if cleanup_is_child "$pid"; then
+        cleanup_trace "signal $pid"
+        kill -KILL "$pid" 2>/dev/null
+      fi
+      wait "$pid" 2>/dev/null
+      cleanup_forget "$pid"
+    done
+  }
+
+  cleanup_run() {
+    local rc=$? i
+    trap - EXIT
+    set +e
+    cleanup_stop "${CLEANUP_PIDS[@]}"
+    CLEANUP_PIDS=()
+    for ((i = ${#CLEANUP_HANDLERS[@]} - 1; i >= 0; i--)); do
+      eval "${CLEANUP_HANDLERS[i]}"
+    done
+    CLEANUP_HANDLERS=()
+    exit "$rc"
+  }
+
+  trap cleanup_run EXIT
+  # A signal ends the script through the EXIT handler, with the usual status.
+  trap 'exit 129' HUP
+  trap 'exit 130' INT
+  trap 'exit 143' TERM
+fi

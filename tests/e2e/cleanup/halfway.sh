@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# A script of the end-to-end kind that fails half-way, for cleanup_test.sh: a display and prefix of
+# its own, the stand-in bridge started and stopped (waited for), started again, parkanchor.exe
+# showing its window, a temporary folder; then it ends with everything still running. What it made
+# is written to STATE as "KEY VALUE" lines.
+#   halfway.sh BUILD_DIR STATE HOW STRANGER_PID
+# HOW: "fail" (a failing command under set -e) or "term" (SIGTERM, as an impatient caller sends).
+# STRANGER_PID is put on the cleanup list as if a pid of ours had ended and the system had handed
+# its number to that process.
+set -euo pipefail
+build=$(cd "$1" && pwd)
+state=$2
+how=$3
+stranger=$4
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/../../../scripts/lib/winenv.sh"
+source "$here/../../../scripts/lib/bridgectl.sh"
+winenv_init "$build"
+logs=$(mktemp -d "${TMPDIR:-/tmp}/halfway.XXXXXX")
+cleanup_rm "$logs"
+{
+  echo "prefix $WINEPREFIX"
+  echo "display $DISPLAY"
+  echo "tmp $logs"
+} >>"$state"
+
+bridge_start "$logs/bridge1.log"
+echo "stopped $BRIDGE_PID" >>"$state"
+bridge_stop
+bridge_start "$logs/bridge2.log"
+echo "bridge $BRIDGE_PID" >>"$state"
+winenv_spawn parkanchor "$WINE" "$build/shell/parkanchor.exe"
+echo "app $WINENV_PID" >>"$state"
+caption="Parkanchor $(cat "$build/version.txt")  by Kestrelwood"
+"$WINE" "$build/tools/wininspect/wininspect.exe" wait-status "$caption" "CONNECTED TO FS" 60000 >/dev/null
+CLEANUP_PIDS+=("$stranger")
+echo "halfway" >>"$state"
+case $how in
+  fail) false ;;
+  term) kill -TERM $$ ;;
+esac
+echo "not reached" >>"$state"
