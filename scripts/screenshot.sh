@@ -34,6 +34,7 @@ cleanup_rm "$log"
 caption="Parkanchor $(cat "$build/version.txt")  by Kestrelwood"
 
 shots=$(mktemp -d)
+cleanup_rm "$shots"
 
 # The window as the display shows it, once two pictures taken in a row agree (the repaint after a
 # status change has reached the display): into FILE.
@@ -61,7 +62,6 @@ bridge_start "$log"
 shoot "CONNECTED TO FS" "$shots/2.png"
 bridge_stop
 shoot "disconnected from FS" "$shots/3.png"
-rm -f "$log"
 
 # Side by side, each with what happened, and the whole captioned with where it was drawn.
 wine_version=$("$WINE" --version | sed 's/^wine-//')
@@ -73,5 +73,4 @@ montage -font DejaVu-Sans -pointsize 13 -background white \
 convert "$shots/strip.png" -font DejaVu-Sans -pointsize 13 -background white -gravity south \
   -splice 0x24 -annotate +0+6 "As drawn under Wine $wine_version on Linux at $dpi DPI" \
   -define png:exclude-chunks=date,time "$out"
-rm -rf "$shots"
 echo "wrote $out ($dpi DPI)"

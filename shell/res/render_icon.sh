@@ -7,8 +7,9 @@
 set -euo pipefail
 src=$1
 out=$2
+source "$(dirname "$0")/../../scripts/lib/cleanup.sh"
 work=$(mktemp -d "$out.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+cleanup_rm "$work"
 
 pngs=()
 for size in 16 20 24 32 40 48 64 256; do
