@@ -96,6 +96,7 @@ TEST_P(LinkStrangeId, EndsTheWalkThereDeliveringOnlyWhatCameBefore) {
   EXPECT_EQ(result, LinkOk);
   for (int i = 0; i < 4; ++i)
     EXPECT_EQ(values[i], i < c.record ? 0x1000u + i : 0xEEEEEEEEu) << "record " << i;
+  EXPECT_EQ(link.LastDelivered(), static_cast<std::uint32_t>(c.record)) << "what a caller can ask";
   EXPECT_EQ(Area::Load32(link.LinkView + RecordPos(link.LinkView, c.record)), 0u)
       << "the id is cleared in the block";
   EXPECT_EQ(link.LinkNext, link.LinkView);
@@ -219,8 +220,10 @@ TEST_P(PlainWalk, FollowsARecordOnlyWhileItStaysInsideTheBlock) {
 
   const bool delivered = c.refusedBy == ReplyCheck::Passed;
   ReplyCheck refused = delivered ? ReplyCheck::SizeChanged : ReplyCheck::Passed;
-  EXPECT_EQ(WalkReply(block.data(), table, 1, refused), delivered ? LinkOk : LinkBadData);
+  std::uint32_t records = 7;
+  EXPECT_EQ(WalkReply(block.data(), table, 1, refused, records), delivered ? LinkOk : LinkBadData);
   EXPECT_EQ(refused, c.refusedBy);
+  EXPECT_EQ(records, delivered ? 1u : 0u);
   if (delivered && c.id == Area::IdRead) {
     EXPECT_EQ(std::memcmp(destination.data(), block.data() + Area::ReadHeaderSize, c.size), 0);
   } else {
@@ -254,10 +257,12 @@ TEST(WalkReplyCount, RecordsBeyondAnEmptyBatchAreBadData) {
   std::vector<std::uint8_t> block(Area::LinkAreaSize, 0);
   QueueTable table;
   ReplyCheck refused = ReplyCheck::SizeChanged;
-  EXPECT_EQ(WalkReply(block.data(), table, 0, refused), LinkOk);
+  std::uint32_t records = 7;
+  EXPECT_EQ(WalkReply(block.data(), table, 0, refused, records), LinkOk);
   EXPECT_EQ(refused, ReplyCheck::Passed);
+  EXPECT_EQ(records, 0u);
   Area::Store32(block.data(), Area::IdWrite);  // a write of size 0, then the zero id
-  EXPECT_EQ(WalkReply(block.data(), table, 0, refused), LinkBadData);
+  EXPECT_EQ(WalkReply(block.data(), table, 0, refused, records), LinkBadData);
   EXPECT_EQ(refused, ReplyCheck::ExtraRecord);
 }
 
@@ -296,8 +301,10 @@ TEST_P(HeaderEdge, HeaderIsFollowedOnlyWhileItEndsInsideTheBlock) {
 
   std::vector<std::uint8_t> block(room.begin(), room.begin() + Area::LinkAreaSize);
   ReplyCheck refused = ReplyCheck::Passed;
-  EXPECT_EQ(WalkReply(block.data(), table, table.count, refused), LinkBadData);
+  std::uint32_t records = 7;
+  EXPECT_EQ(WalkReply(block.data(), table, table.count, refused, records), LinkBadData);
   EXPECT_EQ(refused, c.refusedBy);
+  EXPECT_EQ(records, 0u);
 }
 
 // A header that fits is followed; what then refuses the reply is that no id fits behind it.
