@@ -10,7 +10,9 @@ using namespace HoldLimits;
 namespace {
 
 // The upper 32 bits of a little-endian 8-byte value, as a signed integer.
-std::int32_t HighHalf(const Raw8& value) { return static_cast<std::int32_t>(Area::Load32(value + 4)); }
+std::int32_t HighHalf(const Raw8& value) {
+  return static_cast<std::int32_t>(Area::Load32(value + 4));
+}
 
 // a - b with 32-bit wrap-around, so values either side of the signed range's ends stay close.
 std::int32_t WrappingDifference(std::int32_t a, std::int32_t b) {

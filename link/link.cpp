@@ -28,15 +28,16 @@ void ForgetLinkState(const TLinkState& link) {
 }
 
 bool LinkOpen(std::uint32_t requestedSim, LinkResult& result) {
-  return OnRegistered(result, [&](TLinkState& link) { return link.LinkOpen(requestedSim, result); });
+  return OnRegistered(result,
+                      [&](TLinkState& link) { return link.LinkOpen(requestedSim, result); });
 }
 bool LinkRead(std::uint32_t offset, std::uint32_t size, void* destination, LinkResult& result) {
   return OnRegistered(
       result, [&](TLinkState& link) { return link.LinkRead(offset, size, destination, result); });
 }
 bool LinkWrite(std::uint32_t offset, std::uint32_t size, const void* source, LinkResult& result) {
-  return OnRegistered(result,
-                      [&](TLinkState& link) { return link.LinkWrite(offset, size, source, result); });
+  return OnRegistered(
+      result, [&](TLinkState& link) { return link.LinkWrite(offset, size, source, result); });
 }
 bool LinkProcess(LinkResult& result) {
   return OnRegistered(result, [&](TLinkState& link) { return link.LinkProcess(result); });

@@ -20,8 +20,9 @@ struct SimOffset {
 
 // Any offset with its width, for the tools that replay a batch by number (TickReads below).
 struct RawOffset {
-  std::uint32_t offset;
-  std::uint32_t size;
+  std::uint32_t offset = 0;
+  std::uint32_t size = 0;
+  constexpr RawOffset() = default;
   template <class T>
   constexpr RawOffset(const SimOffset<T>& typed) : offset(typed.offset), size(typed.size) {}
 };
@@ -30,19 +31,19 @@ using Raw8 = std::uint8_t[8];
 using Raw4 = std::uint8_t[4];
 
 namespace Offsets {
-inline constexpr SimOffset<std::uint16_t> OnGround{0x0366};     // 1 = on the ground
-inline constexpr SimOffset<std::int32_t> GroundSpeed{0x02B4};   // m/s * 65536
-inline constexpr SimOffset<Raw8> Latitude{0x0560};              // high half in drift tests
-inline constexpr SimOffset<Raw8> Longitude{0x0568};             // high half in drift tests
-inline constexpr SimOffset<Raw4> Heading{0x0580};               // only stored and written back
-inline constexpr SimOffset<std::int16_t> EngineCount{0x0AEC};   // number of engines
-inline constexpr SimOffset<std::int16_t> Throttle1{0x088C};     // -4096..16384
+inline constexpr SimOffset<std::uint16_t> OnGround{0x0366};    // 1 = on the ground
+inline constexpr SimOffset<std::int32_t> GroundSpeed{0x02B4};  // m/s * 65536
+inline constexpr SimOffset<Raw8> Latitude{0x0560};             // high half in drift tests
+inline constexpr SimOffset<Raw8> Longitude{0x0568};            // high half in drift tests
+inline constexpr SimOffset<Raw4> Heading{0x0580};              // only stored and written back
+inline constexpr SimOffset<std::int16_t> EngineCount{0x0AEC};  // number of engines
+inline constexpr SimOffset<std::int16_t> Throttle1{0x088C};    // -4096..16384
 inline constexpr SimOffset<std::int16_t> Throttle2{0x0924};
 inline constexpr SimOffset<std::int16_t> Throttle3{0x09BC};
 inline constexpr SimOffset<std::int16_t> Throttle4{0x0A54};
-inline constexpr SimOffset<std::uint16_t> Brake1{0x0BC4};        // 0..16383
+inline constexpr SimOffset<std::uint16_t> Brake1{0x0BC4};  // 0..16383
 inline constexpr SimOffset<std::uint16_t> Brake2{0x0BC6};
-inline constexpr SimOffset<std::uint16_t> ParkingBrake{0x0BC8};  // 0x7FFF = set
+inline constexpr SimOffset<std::uint16_t> ParkingBrake{0x0BC8};   // 0x7FFF = set
 inline constexpr SimOffset<std::uint32_t> BridgeVersion{0x3304};  // 0 while not ready
 inline constexpr SimOffset<std::uint32_t> SimVersion{0x3308};     // 0xFADE0000 | simulator number
 inline constexpr SimOffset<std::uint16_t> LibVersion{0x330A};     // written: the client's version

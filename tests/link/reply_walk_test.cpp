@@ -154,6 +154,37 @@ TEST_P(LinkHostileReply, DeliversNothingGivesBadDataAndDropsTheBatch) {
   EXPECT_EQ(a, 0xAAAAAAAAu);
 }
 
+// The tags are what ties a value to its destination: two reads of one size whose tags come back
+// exchanged (latitude and longitude, say) would land each in the other's place, so the reply is
+// refused. With every tag the same, or the comparison skipped, this reply would pass.
+TEST_F(LinkTest, ReadsOfOneSizeWithTheirTagsExchangedAreRefused) {
+  ASSERT_TRUE(Open());
+  fake.Set<std::uint64_t>(0x560, 0x1111111111111111);
+  fake.Set<std::uint64_t>(0x568, 0x2222222222222222);
+  fake.Set<std::uint16_t>(0x366, 1);
+  std::uint16_t onGround = 0x7777;
+  std::uint64_t latitude = 0xAAAA, longitude = 0xBBBB;
+  LinkResult result;
+  ASSERT_TRUE(link.LinkRead(0x366, 2, &onGround, result));
+  ASSERT_TRUE(link.LinkRead(0x560, 8, &latitude, result));
+  ASSERT_TRUE(link.LinkRead(0x568, 8, &longitude, result));
+  fake.Tamper = [](std::uint8_t* block) {
+    std::uint8_t* first = block + RecordPos(block, 1) + Area::ReadDestPos;
+    std::uint8_t* second = block + RecordPos(block, 2) + Area::ReadDestPos;
+    const std::uint32_t tag = Area::Load32(first);
+    Area::Store32(first, Area::Load32(second));
+    Area::Store32(second, tag);
+  };
+
+  EXPECT_FALSE(link.LinkProcess(result));
+  EXPECT_EQ(result, LinkBadData);
+  EXPECT_EQ(link.LastReplyCheck(), ReplyCheck::DestinationChanged);
+  EXPECT_EQ(link.LastDelivered(), 0u);
+  EXPECT_EQ(onGround, 0x7777);
+  EXPECT_EQ(latitude, 0xAAAAu);
+  EXPECT_EQ(longitude, 0xBBBBu);
+}
+
 // A size too large for the block is refused as a changed size before any bound is reached: the
 // queued sizes always fit.
 INSTANTIATE_TEST_SUITE_P(
