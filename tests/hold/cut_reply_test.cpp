@@ -13,21 +13,11 @@
 
 #include "link/area_format.h"
 #include "tests/hold/hold_harness.h"
+#include "tests/link/link_fixture.h"
 
 namespace {
 
 using Area::IdWrite;
-
-// Record positions of a batch as the client laid it out.
-std::uint32_t RecordAt(const std::uint8_t* block, int n) {
-  std::uint32_t pos = 0;
-  for (int i = 0; i < n; ++i) {
-    const std::uint32_t id = Area::Load32(block + pos);
-    pos += (id == Area::IdRead ? Area::ReadHeaderSize : Area::WriteHeaderSize) +
-           Area::Load32(block + pos + Area::ReadSizePos);
-  }
-  return pos;
-}
 
 // The whole program against the fake server, as a value: two of these run one after the other in
 // a test, the run with the cut and the run without the cut tick.
@@ -37,7 +27,7 @@ class Story {
     fake.Tamper = [this](std::uint8_t* block) {
       batches.push_back(ParseBatch(block));
       if (cutRecord >= 0) {
-        Area::Store32(block + RecordAt(block, cutRecord), cutId);
+        Area::Store32(block + RecordPos(block, cutRecord), cutId);
         cutRecord = -1;  // the tick's first exchange only: its reads
       }
     };
