@@ -9,11 +9,12 @@ void PollSimulator();
 
 // The hold's process-wide state: zero at start, touched only by PollSimulator, never saved. One
 // instance, so that `HoldState = {};` resets every field; tests read it and start each story so.
+// The fields change only on a tick whose reading is whole (hold/decision.h), Connected aside.
 struct HoldVariables {
   bool Connected;
   std::uint8_t PrevLatitude[8];
   std::uint8_t PrevLongitude[8];
-  std::int16_t EngineCount;
+  std::int16_t EngineCount;  // from the last whole reading; guards which throttles are read
   bool Holding;
   std::uint8_t HeldLatitude[8];
   std::uint8_t HeldLongitude[8];

@@ -95,16 +95,14 @@ bool TLinkState::LinkOpen(std::uint32_t requestedSim, LinkResult& result) {
   // Version handshake: the server may need a few passes before both words are ready.
   for (std::uint32_t pass = 0;
        pass < LinkTiming::HandshakePasses && (BridgeVersion == 0 || SimVersion == 0); ++pass) {
-    if (!LinkRead(Offsets::BridgeVersion.offset, Offsets::BridgeVersion.size, &BridgeVersion,
-                  result) ||
-        !LinkRead(Offsets::SimVersion.offset, Offsets::SimVersion.size, &SimVersion, result)) {
+    if (!LinkRead(Offsets::BridgeVersion, BridgeVersion, result) ||
+        !LinkRead(Offsets::SimVersion, SimVersion, result)) {
       LinkClose();
       return false;
     }
     if (pass == 0) {
-      // The low 16 bits of LibVersion, little-endian, whatever the host's byte order.
-      const std::uint8_t lib[2] = {std::uint8_t(LibVersion), std::uint8_t(LibVersion >> 8)};
-      if (!LinkWrite(Offsets::LibVersion.offset, Offsets::LibVersion.size, lib, result)) {
+      const auto lib = static_cast<std::uint16_t>(LibVersion);  // its low 16 bits
+      if (!LinkWrite(Offsets::LibVersion, lib, result)) {
         LinkClose();
         return false;
       }
@@ -147,6 +145,7 @@ bool TLinkState::LinkWrite(std::uint32_t offset, std::uint32_t size, const void*
 }
 
 bool TLinkState::LinkProcess(LinkResult& result) {
+  Delivered = 0;
   if (LinkView == nullptr) {
     result = LinkNotOpen;
     return false;
@@ -177,7 +176,7 @@ bool TLinkState::LinkProcess(LinkResult& result) {
     result = LinkBadData;
     return false;
   }
-  result = WalkReply(LinkView, Queued, batch, Refusal);
+  result = WalkReply(LinkView, Queued, batch, Refusal, Delivered);
   return result == LinkOk;
 }
 

@@ -7,11 +7,18 @@
 // every path (LinkOk on success). Nothing here throws or allocates.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <type_traits>
 
 #include "link/link_result.h"
 #include "link/link_services.h"
+#include "link/offsets.h"
 #include "link/request_area.h"
+
+// Values are copied between the block and typed destinations byte for byte, so the host must
+// order bytes as the wire does.
+static_assert(std::endian::native == std::endian::little);
 
 // Advanced by every LinkOpen that gets past the registered message, so that each shared block of
 // the process has a name of its own. Never reset.
@@ -30,12 +37,27 @@ class TLinkState {
   bool LinkProcess(LinkResult& result);
   void LinkClose();
 
+  // Typed forms: the size is the offset's, and the destination or source must be of its type.
+  template <class T>
+  bool LinkRead(const SimOffset<T>& what, std::type_identity_t<T>& destination,
+                LinkResult& result) {
+    return LinkRead(what.offset, what.size, &destination, result);
+  }
+  template <class T>
+  bool LinkWrite(const SimOffset<T>& what, const std::type_identity_t<T>& source,
+                 LinkResult& result) {
+    return LinkWrite(what.offset, what.size, &source, result);
+  }
+
   // Tests and tools point the link at other services; the program keeps SystemLinkServices().
   void UseLinkServices(LinkServices& services) { Services = &services; }
 
   // Which check refused the last reply that LinkProcess walked (Passed when it was delivered),
   // for tests: the result code alone cannot tell one refusal from another.
   ReplyCheck LastReplyCheck() const { return Refusal; }
+  // How many records of its batch the last LinkProcess delivered: the whole batch, fewer when the
+  // reply stopped early at an unknown or zero id, 0 when it failed (link.h: LinkDelivered).
+  std::uint32_t LastDelivered() const { return Delivered; }
 
   std::uint32_t BridgeVersion;
   std::uint32_t SimVersion;
@@ -51,6 +73,7 @@ class TLinkState {
   LinkServices* Services;
   QueueTable Queued;  // what the current batch holds, matched against the reply
   ReplyCheck Refusal = ReplyCheck::Passed;
+  std::uint32_t Delivered = 0;
 };
 
 namespace LinkTiming {

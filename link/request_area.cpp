@@ -44,7 +44,8 @@ LinkResult QueueWrite(std::uint8_t* view, std::uint8_t*& next, QueueTable& table
 void TerminateArea(std::uint8_t* next) { Store32(next, IdEnd); }
 
 LinkResult WalkReply(std::uint8_t* view, const QueueTable& table, std::uint32_t count,
-                     ReplyCheck& refused) {
+                     ReplyCheck& refused, std::uint32_t& delivered) {
+  delivered = 0;
   // Check: follow the reply only as far as it agrees with the batch we queued.
   const auto refuse = [&refused](ReplyCheck why) {
     refused = why;
@@ -89,5 +90,6 @@ LinkResult WalkReply(std::uint8_t* view, const QueueTable& table, std::uint32_t 
     }
     cursor += r.size;
   }
+  delivered = matched;
   return LinkOk;
 }

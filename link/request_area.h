@@ -61,6 +61,7 @@ enum class ReplyCheck : std::uint8_t {
 // was queued (ids, sizes and destination fields, all within the block): otherwise LinkBadData, and
 // `refused` names the check that failed. A zero id ends the walk early; any other unknown id ends
 // it too, after being overwritten with 0 in the block, and the records before it are still
-// delivered (LinkOk, ReplyCheck::Passed).
+// delivered (LinkOk, ReplyCheck::Passed). `delivered` is how many records were: `count` for a
+// whole reply, fewer for one cut short, 0 for a refused one.
 LinkResult WalkReply(std::uint8_t* view, const QueueTable& table, std::uint32_t count,
-                     ReplyCheck& refused);
+                     ReplyCheck& refused, std::uint32_t& delivered);

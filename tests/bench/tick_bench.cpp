@@ -58,7 +58,7 @@ void ParkAircraft(FakeServer& fake) {
   fake.Set(Offsets::GroundSpeed.offset, std::int32_t{0x100});
   fake.Set(Offsets::Heading.offset, std::uint32_t{0x4000'1234});
   fake.Set(Offsets::EngineCount.offset, std::int16_t{4});
-  for (const SimOffset& throttle : Offsets::Throttles) fake.Set(throttle.offset, std::int16_t{0});
+  for (const auto& throttle : Offsets::Throttles) fake.Set(throttle.offset, std::int16_t{0});
   fake.Set(Offsets::Latitude.offset, kLatitudes[0]);
   fake.Set(Offsets::Longitude.offset, kLongitude);
 }
@@ -292,7 +292,7 @@ struct TickReading {
 };
 
 struct PlannedRead {
-  SimOffset what;
+  RawOffset what;
   void* destination;
 };
 using PlannedReads = std::array<PlannedRead, std::size(Offsets::TickReads)>;
@@ -353,7 +353,9 @@ void BM_Area_WalkTickReply(benchmark::State& state) {
   ReplyCheck refused = ReplyCheck::Passed;
   const std::uint64_t allocationsBefore = AllocationsSoFar();
   for (auto _ : state) {
-    ok &= WalkReply(area->block, area->table, area->table.count, refused) == LinkOk;
+    std::uint32_t delivered = 0;
+    ok &= WalkReply(area->block, area->table, area->table.count, refused, delivered) == LinkOk &&
+          delivered == area->table.count;
     benchmark::ClobberMemory();
   }
   ReportPerTick(state, allocationsBefore);
@@ -375,7 +377,9 @@ void BM_Area_TickReadBatch(benchmark::State& state) {
     area->Clear();
     ok &= area->QueueAll(reads);
     TerminateArea(area->next);
-    ok &= WalkReply(area->block, area->table, area->table.count, refused) == LinkOk;
+    std::uint32_t delivered = 0;
+    ok &= WalkReply(area->block, area->table, area->table.count, refused, delivered) == LinkOk &&
+          delivered == area->table.count;
     benchmark::DoNotOptimize(reading);
   }
   ReportPerTick(state, allocationsBefore);
@@ -403,7 +407,9 @@ void BM_Area_TickWriteBackBatch(benchmark::State& state) {
     ok &= QueueWrite(area->block, area->next, area->table, Offsets::Heading.offset,
                      Offsets::Heading.size, heading) == LinkOk;
     TerminateArea(area->next);
-    ok &= WalkReply(area->block, area->table, area->table.count, refused) == LinkOk;
+    std::uint32_t delivered = 0;
+    ok &= WalkReply(area->block, area->table, area->table.count, refused, delivered) == LinkOk &&
+          delivered == area->table.count;
     benchmark::ClobberMemory();
   }
   ReportPerTick(state, allocationsBefore);

@@ -153,10 +153,12 @@ struct Queued {
 
 // What LinkProcess must make of `block`, the block as the server left it: returns the expected
 // result and brings `destBytes` (the destinations' bytes before the exchange) and `block` to what
-// they must be afterwards.
+// they must be afterwards; `delivered` is how many records the link must say it delivered.
 LinkResult Expect(const std::vector<Queued>& batch, std::uint32_t terminatorPos,
                   std::uint32_t reply, const Destinations& dest,
-                  std::vector<std::uint8_t>& destBytes, std::vector<std::uint8_t>& block) {
+                  std::vector<std::uint8_t>& destBytes, std::vector<std::uint8_t>& block,
+                  std::size_t& delivered) {
+  delivered = 0;
   if (reply != 1) return LinkBadData;
   // Find where the walk stops, and whether every record up to there agrees with the batch.
   std::size_t stop = 0;
@@ -180,6 +182,7 @@ LinkResult Expect(const std::vector<Queued>& batch, std::uint32_t terminatorPos,
     std::memcpy(destBytes.data() + dest.SlotStart(q.slot), block.data() + q.pos + ReadHeaderSize,
                 q.size);
   }
+  delivered = stop;
   return LinkOk;
 }
 
@@ -257,9 +260,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(result == LinkOk || result == LinkBadData, "a result other than LinkOk or LinkBadData");
     f.expectedBlock = f.server.answered;
     f.expectedDest = f.dest.pattern;
+    std::size_t delivered = 0;
     const LinkResult expected =
-        Expect(batch, terminatorPos, reply, f.dest, f.expectedDest, f.expectedBlock);
+        Expect(batch, terminatorPos, reply, f.dest, f.expectedDest, f.expectedBlock, delivered);
     Check(result == expected, "the reply was judged wrongly");
+    Check(f.link.LastDelivered() == delivered, "the count of delivered records is wrong");
     Check(f.dest.bytes == f.expectedDest, result == LinkOk
                                               ? "a destination got other bytes than its reply"
                                               : "a refused reply changed a destination");

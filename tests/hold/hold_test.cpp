@@ -165,7 +165,7 @@ TEST_F(HoldTest, FirstTickOpensTheLinkAndReadsNothing) {
   got.clear();
   for (const Record& r : tickBatches[0]) got.emplace_back(r.offset, r.size);
   std::vector<std::pair<std::uint32_t, std::uint32_t>> replayed;
-  for (const SimOffset& r : Offsets::TickReads) replayed.emplace_back(r.offset, r.size);
+  for (const RawOffset& r : Offsets::TickReads) replayed.emplace_back(r.offset, r.size);
   EXPECT_EQ(got, replayed);
 }
 

@@ -96,6 +96,7 @@ TEST_P(LinkStrangeId, EndsTheWalkThereDeliveringOnlyWhatCameBefore) {
   EXPECT_EQ(result, LinkOk);
   for (int i = 0; i < 4; ++i)
     EXPECT_EQ(values[i], i < c.record ? 0x1000u + i : 0xEEEEEEEEu) << "record " << i;
+  EXPECT_EQ(link.LastDelivered(), static_cast<std::uint32_t>(c.record)) << "what a caller can ask";
   EXPECT_EQ(Area::Load32(link.LinkView + RecordPos(link.LinkView, c.record)), 0u)
       << "the id is cleared in the block";
   EXPECT_EQ(link.LinkNext, link.LinkView);
@@ -151,6 +152,37 @@ TEST_P(LinkHostileReply, DeliversNothingGivesBadDataAndDropsTheBatch) {
   EXPECT_TRUE(link.LinkProcess(result));
   EXPECT_EQ(link.LastReplyCheck(), ReplyCheck::Passed);
   EXPECT_EQ(a, 0xAAAAAAAAu);
+}
+
+// The tags are what ties a value to its destination: two reads of one size whose tags come back
+// exchanged (latitude and longitude, say) would land each in the other's place, so the reply is
+// refused. With every tag the same, or the comparison skipped, this reply would pass.
+TEST_F(LinkTest, ReadsOfOneSizeWithTheirTagsExchangedAreRefused) {
+  ASSERT_TRUE(Open());
+  fake.Set<std::uint64_t>(0x560, 0x1111111111111111);
+  fake.Set<std::uint64_t>(0x568, 0x2222222222222222);
+  fake.Set<std::uint16_t>(0x366, 1);
+  std::uint16_t onGround = 0x7777;
+  std::uint64_t latitude = 0xAAAA, longitude = 0xBBBB;
+  LinkResult result;
+  ASSERT_TRUE(link.LinkRead(0x366, 2, &onGround, result));
+  ASSERT_TRUE(link.LinkRead(0x560, 8, &latitude, result));
+  ASSERT_TRUE(link.LinkRead(0x568, 8, &longitude, result));
+  fake.Tamper = [](std::uint8_t* block) {
+    std::uint8_t* first = block + RecordPos(block, 1) + Area::ReadDestPos;
+    std::uint8_t* second = block + RecordPos(block, 2) + Area::ReadDestPos;
+    const std::uint32_t tag = Area::Load32(first);
+    Area::Store32(first, Area::Load32(second));
+    Area::Store32(second, tag);
+  };
+
+  EXPECT_FALSE(link.LinkProcess(result));
+  EXPECT_EQ(result, LinkBadData);
+  EXPECT_EQ(link.LastReplyCheck(), ReplyCheck::DestinationChanged);
+  EXPECT_EQ(link.LastDelivered(), 0u);
+  EXPECT_EQ(onGround, 0x7777);
+  EXPECT_EQ(latitude, 0xAAAAu);
+  EXPECT_EQ(longitude, 0xBBBBu);
 }
 
 // A size too large for the block is refused as a changed size before any bound is reached: the
@@ -219,8 +251,10 @@ TEST_P(PlainWalk, FollowsARecordOnlyWhileItStaysInsideTheBlock) {
 
   const bool delivered = c.refusedBy == ReplyCheck::Passed;
   ReplyCheck refused = delivered ? ReplyCheck::SizeChanged : ReplyCheck::Passed;
-  EXPECT_EQ(WalkReply(block.data(), table, 1, refused), delivered ? LinkOk : LinkBadData);
+  std::uint32_t records = 7;
+  EXPECT_EQ(WalkReply(block.data(), table, 1, refused, records), delivered ? LinkOk : LinkBadData);
   EXPECT_EQ(refused, c.refusedBy);
+  EXPECT_EQ(records, delivered ? 1u : 0u);
   if (delivered && c.id == Area::IdRead) {
     EXPECT_EQ(std::memcmp(destination.data(), block.data() + Area::ReadHeaderSize, c.size), 0);
   } else {
@@ -254,10 +288,12 @@ TEST(WalkReplyCount, RecordsBeyondAnEmptyBatchAreBadData) {
   std::vector<std::uint8_t> block(Area::LinkAreaSize, 0);
   QueueTable table;
   ReplyCheck refused = ReplyCheck::SizeChanged;
-  EXPECT_EQ(WalkReply(block.data(), table, 0, refused), LinkOk);
+  std::uint32_t records = 7;
+  EXPECT_EQ(WalkReply(block.data(), table, 0, refused, records), LinkOk);
   EXPECT_EQ(refused, ReplyCheck::Passed);
+  EXPECT_EQ(records, 0u);
   Area::Store32(block.data(), Area::IdWrite);  // a write of size 0, then the zero id
-  EXPECT_EQ(WalkReply(block.data(), table, 0, refused), LinkBadData);
+  EXPECT_EQ(WalkReply(block.data(), table, 0, refused, records), LinkBadData);
   EXPECT_EQ(refused, ReplyCheck::ExtraRecord);
 }
 
@@ -296,8 +332,10 @@ TEST_P(HeaderEdge, HeaderIsFollowedOnlyWhileItEndsInsideTheBlock) {
 
   std::vector<std::uint8_t> block(room.begin(), room.begin() + Area::LinkAreaSize);
   ReplyCheck refused = ReplyCheck::Passed;
-  EXPECT_EQ(WalkReply(block.data(), table, table.count, refused), LinkBadData);
+  std::uint32_t records = 7;
+  EXPECT_EQ(WalkReply(block.data(), table, table.count, refused, records), LinkBadData);
   EXPECT_EQ(refused, c.refusedBy);
+  EXPECT_EQ(records, 0u);
 }
 
 // A header that fits is followed; what then refuses the reply is that no id fits behind it.

@@ -107,7 +107,7 @@ TEST_F(LinkTest, DestinationFieldsOfATickCarryNoAddressBits) {
     void* const homes[] = {&onStack[i], &GlobalDestinations[i], &onHeap[i]};
     destinations.push_back(homes[i % 3]);
     std::memset(destinations.back(), 0xEE, sizeof(std::uint64_t));
-    const SimOffset read = Offsets::TickReads[i];
+    const RawOffset read = Offsets::TickReads[i];
     for (std::uint32_t k = 0; k < read.size; ++k)
       fake.Memory[read.offset + k] = static_cast<std::uint8_t>(0x10 * i + k + 1);
   }
@@ -131,7 +131,7 @@ TEST_F(LinkTest, DestinationFieldsOfATickCarryNoAddressBits) {
     EXPECT_NE(fields[n], 0u);
     for (const void* destination : destinations) EXPECT_NE(fields[n], Low32(destination));
     // The value still reaches its own destination, from the client's table.
-    const SimOffset read = Offsets::TickReads[n];
+    const RawOffset read = Offsets::TickReads[n];
     EXPECT_EQ(Bytes(static_cast<const std::uint8_t*>(destinations[n]), read.size),
               Bytes(&fake.Memory[read.offset], read.size));
   }

@@ -43,7 +43,7 @@ void Print(const char* name, const Stats& s) {
 // The poll cycle's read batch for a four-engine aircraft: 13 reads.
 bool QueueTickReads(TLinkState& link, std::uint8_t (&values)[64], LinkResult& result) {
   std::uint8_t* at = values;
-  for (const SimOffset& r : Offsets::TickReads) {
+  for (const RawOffset& r : Offsets::TickReads) {
     if (!link.LinkRead(r.offset, r.size, at, result)) return false;
     at += r.size;
   }

@@ -16,7 +16,7 @@ namespace {
 constexpr double kTwo32 = 4294967296.0;
 
 template <class T>
-T ReadAt(Aircraft& a, const SimOffset& at) {
+T ReadAt(Aircraft& a, RawOffset at) {
   std::uint8_t bytes[8] = {};
   a.Read(at.offset, at.size, bytes);
   T value{};
@@ -25,7 +25,7 @@ T ReadAt(Aircraft& a, const SimOffset& at) {
 }
 
 template <class T>
-void WriteAt(Aircraft& a, const SimOffset& at, T value) {
+void WriteAt(Aircraft& a, RawOffset at, T value) {
   std::uint8_t bytes[sizeof(T)];
   std::memcpy(bytes, &value, sizeof value);
   a.Write(at.offset, sizeof(T), bytes);

@@ -381,6 +381,47 @@ TEST_F(BridgeTest, UnknownIdStopsTheClientAfterTheFirstRecord) {
   EXPECT_EQ(h.sim, 0xA5A5A5A5u);
 }
 
+// The cut stops the client's walk at the chosen record of the chosen position read, once; a held
+// position written afterwards is judged against what that read delivered.
+TEST_F(BridgeTest, CutStopsOneReplyAtItsRecordAndCountsHoldsOfWhatWasNotDelivered) {
+  options.aircraft.headingDeg = 0;
+  options.aircraft.creep = 1.0;
+  Bridge bridge = Make("cut 2 0");
+  bridge.Tick(0);
+  std::int64_t lat = 0, lon = 0;
+  std::uint32_t heading = 0;
+  const auto read = [&](double now) {
+    ClientBatch batch;
+    batch.Read(0x0560, 8, &lat).Read(0x0568, 8, &lon).Read(0x0580, 4, &heading);
+    ASSERT_EQ(bridge.Exchange(batch.data(), "n", now), 1u);
+    ASSERT_EQ(batch.Walk(), LinkOk);
+  };
+  const auto hold = [&](double now) {
+    ClientBatch batch;
+    batch.Write(0x0560, 8, &lat).Write(0x0568, 8, &lon).Write(0x0580, 4, &heading);
+    ASSERT_EQ(bridge.Exchange(batch.data(), "n", now), 1u);
+  };
+  const Bridge::PositionCounts& c = bridge.Position();
+
+  read(0.5);
+  const std::int64_t firstLat = lat;
+  bridge.Tick(2.0);
+  EXPECT_NE(bridge.Plane().Latitude, firstLat) << "the aircraft moved north";
+  read(2.0);  // cut at the first record: the client keeps the latitude it had
+  EXPECT_EQ(c.cuts, 1u);
+  EXPECT_EQ(lat, firstLat);
+  EXPECT_TRUE(PrintedPrefix("t=2.00 cut: position read 2 (evaluated 2) cut at record 0 of 3"));
+  hold(2.0);  // a hold on the stale latitude
+  EXPECT_EQ(c.unservedHolds, 1u);
+
+  bridge.Tick(4.0);
+  read(4.0);  // whole again: the cut was once
+  EXPECT_EQ(c.cuts, 1u);
+  hold(4.0);  // a new held position, all of it delivered just before
+  EXPECT_EQ(c.heldChanges, 2u);
+  EXPECT_EQ(c.unservedHolds, 1u);
+}
+
 TEST_F(BridgeTest, GarbageSpoilsEveryReplyInTurn) {
   options.seed = 12345;
   Bridge bridge = Make("garbage 5");

@@ -28,6 +28,7 @@ struct ClientBatch {
   // What the client makes of the reply now in the block.
   LinkResult Walk() {
     ReplyCheck refused;
-    return WalkReply(block.data(), *table, table->count, refused);
+    std::uint32_t delivered;
+    return WalkReply(block.data(), *table, table->count, refused, delivered);
   }
 };

@@ -41,6 +41,7 @@ const GoodCommand kGood[] = {
     {"unknownid 1", CommandKind::UnknownId, 1, 0},
     {"garbage 10", CommandKind::Garbage, 10, 0},
     {"notready 1e1", CommandKind::NotReady, 10, 0},
+    {"cut 11 5", CommandKind::Cut, 11, 0},
     {"status", CommandKind::Status, 0, 0},
     {"quit", CommandKind::Quit, 0, 0},
 };
@@ -98,6 +99,12 @@ TEST(ParseCommand, RefusesBadCommandsNamingThem) {
       "quit now",
       "status 1",
       "notready 0x10",
+      "cut",
+      "cut 11",
+      "cut 0 5",
+      "cut 11 -1",
+      "cut 11 x",
+      "cut 11 5 1",
   };
   for (const char* text : bad) {
     Command c;

@@ -13,21 +13,24 @@ constexpr double kLatitudeLimit = 10001750.0 * Scale::RawPerUnit;  // 90 degrees
 // Below this the cosine of the latitude is held, so longitude steps near a pole stay finite.
 constexpr double kMinCos = 1e-6;
 
-bool Overlaps(std::uint32_t offset, std::uint32_t size, const SimOffset& field) {
+bool Overlaps(std::uint32_t offset, std::uint32_t size, RawOffset field) {
   return size != 0 && offset < field.offset + field.size &&
          field.offset < std::uint64_t{offset} + size;
 }
 
-template <class T>
-void Put(std::array<std::uint8_t, Aircraft::SpaceSize>& memory, const SimOffset& at, T value) {
-  static_assert(sizeof(T) <= 8);
+// The bridge keeps its values in types of its own (a position as a 64-bit integer); each must be as
+// wide as the offset's type.
+template <class V, class T>
+void Put(std::array<std::uint8_t, Aircraft::SpaceSize>& memory, const SimOffset<V>& at, T value) {
+  static_assert(sizeof(T) == sizeof(V));
   // Little-endian whatever the host.
   const auto bits = static_cast<std::uint64_t>(value);
   for (std::uint32_t i = 0; i < at.size; ++i) memory[at.offset + i] = std::uint8_t(bits >> (8 * i));
 }
 
-template <class T>
-T Take(const std::array<std::uint8_t, Aircraft::SpaceSize>& memory, const SimOffset& at) {
+template <class T, class V>
+T Take(const std::array<std::uint8_t, Aircraft::SpaceSize>& memory, const SimOffset<V>& at) {
+  static_assert(sizeof(T) == sizeof(V));
   std::uint64_t bits = 0;
   for (std::uint32_t i = 0; i < at.size; ++i)
     bits |= std::uint64_t{memory[at.offset + i]} << (8 * i);

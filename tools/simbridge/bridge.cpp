@@ -23,6 +23,21 @@ std::int64_t Load64(const std::uint8_t* p) {
                                    std::uint64_t{Area::Load32(p + 4)} << 32);
 }
 
+// Whether a served request reads the latitude and the longitude: a client's poll, as the status
+// counts reads.
+bool ReadsPosition(const std::uint8_t* block) {
+  bool latitude = false, longitude = false;
+  for (std::uint32_t pos : RecordPositions(block)) {
+    if (Area::Load32(block + pos) != Area::IdRead) continue;
+    const std::uint32_t offset = Area::Load32(block + pos + Area::ReadOffsetPos);
+    const std::uint32_t size = Area::Load32(block + pos + Area::ReadSizePos);
+    latitude = latitude || (offset == Offsets::Latitude.offset && size == Offsets::Latitude.size);
+    longitude =
+        longitude || (offset == Offsets::Longitude.offset && size == Offsets::Longitude.size);
+  }
+  return latitude && longitude;
+}
+
 }  // namespace
 
 Bridge::Bridge(const Options& options, Output out)
@@ -125,6 +140,11 @@ void Bridge::Execute(const Command& c, double now) {
     case CommandKind::SpeedAuto:
       Airplane.ForcedSpeed.reset();
       break;
+    case CommandKind::Cut:
+      CutPending = true;
+      CutRead = static_cast<std::uint64_t>(c.value);
+      CutRecord = static_cast<std::uint32_t>(c.record);
+      break;
     case CommandKind::Status:
       Note(now, StatusText());
       return;
@@ -201,7 +221,22 @@ std::uint32_t Bridge::Exchange(std::uint8_t* block, std::string_view blockName, 
                      outcome.records + 1, outcome.badAt));
     return 0;
   }
-  CountPosition(block);
+  // A cut is made on the position read it names, after serving: the client gets the records before
+  // it and, for the rest, the zeros it queued.
+  const std::vector<std::uint32_t> records = RecordPositions(block);
+  std::size_t delivered = records.size();
+  const bool cut = CutPending && ReadsPosition(block) && Counts.reads + 1 == CutRead &&
+                   CutRecord < records.size();
+  if (cut) delivered = CutRecord;
+  CountPosition(block, delivered);
+  if (cut) {
+    CutPending = false;
+    PutUnknownIdAt(block, CutRecord);
+    ++Counts.cuts;
+    Note(now, Format("cut: position read %llu (evaluated %llu) cut at record %u of %zu",
+                     static_cast<unsigned long long>(Counts.reads),
+                     static_cast<unsigned long long>(Counts.evaluated), CutRecord, records.size()));
+  }
   if (Airplane.ClientVersionWrites != 0 && Airplane.ClientVersion != TracedClientVersion) {
     TracedClientVersion = Airplane.ClientVersion;
     Note(now, Format("client version %u", Airplane.ClientVersion));
@@ -219,25 +254,49 @@ std::uint32_t Bridge::Exchange(std::uint8_t* block, std::string_view blockName, 
 
 // The client reads latitude and longitude in one exchange and writes the held position back in
 // the next; the served request's records say which of the two an exchange was.
-void Bridge::CountPosition(const std::uint8_t* block) {
+void Bridge::CountPosition(const std::uint8_t* block, std::size_t delivered) {
   using namespace Area;
   bool readLatitude = false, readLongitude = false, wrote = false;
   std::int64_t latitude = 0, longitude = 0;
-  for (std::uint32_t pos : RecordPositions(block)) {
+  bool wroteLatitude = false, wroteLongitude = false, wroteHeading = false;
+  std::int64_t writtenLatitude = 0, writtenLongitude = 0;
+  std::uint32_t writtenHeading = 0;
+  Served served;
+  bool readsPosition = false;
+  const std::vector<std::uint32_t> positions = RecordPositions(block);
+  for (std::size_t n = 0; n < positions.size(); ++n) {
+    const std::uint32_t pos = positions[n];
     const std::uint32_t offset = Load32(block + pos + ReadOffsetPos);
     const std::uint32_t size = Load32(block + pos + ReadSizePos);
     const bool read = Load32(block + pos) == IdRead;
     const std::uint8_t* data = block + pos + (read ? ReadHeaderSize : WriteHeaderSize);
     const bool isLatitude = offset == Offsets::Latitude.offset && size == Offsets::Latitude.size;
     const bool isLongitude = offset == Offsets::Longitude.offset && size == Offsets::Longitude.size;
+    const bool isHeading = offset == Offsets::Heading.offset && size == Offsets::Heading.size;
+    const bool reaches = n < delivered;
+    if (read && (isLatitude || isLongitude || isHeading)) readsPosition = true;
     if (read && isLatitude) {
       readLatitude = true;
       latitude = Load64(data);
+      served.latitude = reaches;
+      served.latitudeValue = latitude;
     } else if (read && isLongitude) {
       readLongitude = true;
       longitude = Load64(data);
-    } else if (!read && (isLatitude || isLongitude)) {
-      wrote = true;
+      served.longitude = reaches;
+      served.longitudeValue = longitude;
+    } else if (read && isHeading) {
+      served.heading = reaches;
+      served.headingValue = Load32(data);
+    } else if (!read && isLatitude) {
+      wrote = wroteLatitude = true;
+      writtenLatitude = Load64(data);
+    } else if (!read && isLongitude) {
+      wrote = wroteLongitude = true;
+      writtenLongitude = Load64(data);
+    } else if (!read && isHeading) {
+      wroteHeading = true;
+      writtenHeading = Load32(data);
     }
   }
   PositionCounts& c = Counts;
@@ -249,12 +308,19 @@ void Bridge::CountPosition(const std::uint8_t* block) {
         a.Heading != c.heldHeading) {
       ++c.heldChanges;
       c.maxDriftLatitude = c.maxDriftLongitude = 0;
+      const Served& s = LastServed;
+      const bool unserved =
+          (wroteLatitude && (!s.latitude || writtenLatitude != s.latitudeValue)) ||
+          (wroteLongitude && (!s.longitude || writtenLongitude != s.longitudeValue)) ||
+          (wroteHeading && (!s.heading || writtenHeading != s.headingValue));
+      if (unserved) ++c.unservedHolds;
     }
     c.held = true;
     c.heldLatitude = a.Latitude;
     c.heldLongitude = a.Longitude;
     c.heldHeading = a.Heading;
   }
+  if (readsPosition) LastServed = served;
   if (!readLatitude || !readLongitude) return;
   const bool changed = c.reads == 0 || latitude != ReadLatitude || longitude != ReadLongitude;
   ++c.reads;
@@ -284,12 +350,13 @@ std::string Bridge::StatusText() const {
       "status lat=%.8f lon=%.8f heading=%.3f dist=%.3f groundspeed=%d onground=%u brakes=%u,%u "
       "parking=%u throttles=%d,%d,%d,%d engines=%d creep=%g writes=%llu exchanges=%llu "
       "reads=%llu evaluated=%llu written_back=%llu not_written_back=%llu held=%s "
-      "held_changes=%llu dlat=%d dlon=%d max_dlat=%lld max_dlon=%lld hang_attempts=%u",
+      "held_changes=%llu dlat=%d dlon=%d max_dlat=%lld max_dlon=%lld hang_attempts=%u "
+      "unserved_holds=%llu cuts=%llu",
       Scale::LatitudeDegrees(a.Latitude), Scale::LongitudeDegrees(a.Longitude),
       Scale::HeadingDegrees(a.Heading), a.DistanceFromSpot(), a.GroundSpeedRaw(), a.OnGround,
       a.Brakes[0], a.Brakes[1], a.ParkingBrake, a.Throttles[0], a.Throttles[1], a.Throttles[2],
       a.Throttles[3], a.Engines, a.Creep, static_cast<unsigned long long>(a.PositionWrites()),
       static_cast<unsigned long long>(ExchangeCount), U(c.reads), U(c.evaluated), U(c.writtenBack),
       U(c.notWrittenBack), held.c_str(), U(c.heldChanges), c.driftLatitude, c.driftLongitude,
-      c.maxDriftLatitude, c.maxDriftLongitude, HangAttemptCount);
+      c.maxDriftLatitude, c.maxDriftLongitude, HangAttemptCount, U(c.unservedHolds), U(c.cuts));
 }

@@ -76,6 +76,11 @@ class Bridge {
     // the last read, and the largest magnitudes at reads since the held position last changed.
     std::int32_t driftLatitude = 0, driftLongitude = 0;
     std::int64_t maxDriftLatitude = 0, maxDriftLongitude = 0;
+    // Writes that put a new held position other than the latitude, longitude and heading the
+    // exchange before it delivered: a client that holds what it never read (a value it was not
+    // served reaches it as the zeros it queued). A record behind a cut is not delivered.
+    std::uint64_t unservedHolds = 0;
+    std::uint64_t cuts = 0;  // replies cut short by the cut command
   };
   const PositionCounts& Position() const { return Counts; }
 
@@ -92,7 +97,8 @@ class Bridge {
   Fault& FaultOf(CommandKind kind) { return Faults[Slot(kind)]; }
   void EndFault(CommandKind kind, double now);
   std::string StatusText() const;
-  void CountPosition(const std::uint8_t* block);
+  // `delivered`: how many of the block's records the client gets (all but those behind a cut).
+  void CountPosition(const std::uint8_t* block, std::size_t delivered);
 
   Output Sink;
   Aircraft Airplane;
@@ -110,6 +116,16 @@ class Bridge {
   bool Quit = false;
   PositionCounts Counts;
   bool AwaitingWrite = false;  // the last read was evaluated and no position write followed yet
+  // The last exchange that read any part of the position: what of it the client was delivered.
+  struct Served {
+    bool latitude = false, longitude = false, heading = false;
+    std::int64_t latitudeValue = 0, longitudeValue = 0;
+    std::uint32_t headingValue = 0;
+  } LastServed;
+  // A cut asked for and not yet made: position read number `read`, at record `record`.
+  bool CutPending = false;
+  std::uint64_t CutRead = 0;
+  std::uint32_t CutRecord = 0;
   std::int64_t ReadLatitude = 0, ReadLongitude = 0;
   // The exchange held last: its block, its request up to the terminator, its attempts so far.
   // Attempts follow one another only while every message is held: a served one, or a new hang,

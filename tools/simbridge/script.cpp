@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <iterator>
 
+#include "link/area_format.h"
 #include "tools/simbridge/aircraft.h"
 
 namespace {
@@ -44,8 +45,8 @@ constexpr Name kNames[] = {
     {"speed", CommandKind::SpeedAuto},     {"answer0", CommandKind::Answer0},
     {"hang", CommandKind::Hang},           {"vanish", CommandKind::Vanish},
     {"unknownid", CommandKind::UnknownId}, {"garbage", CommandKind::Garbage},
-    {"notready", CommandKind::NotReady},   {"status", CommandKind::Status},
-    {"quit", CommandKind::Quit},
+    {"notready", CommandKind::NotReady},   {"cut", CommandKind::Cut},
+    {"status", CommandKind::Status},       {"quit", CommandKind::Quit},
 };
 
 bool OnOff(std::string_view word, double on, double& out) {
@@ -156,6 +157,14 @@ bool ParseCommand(std::string_view text, Command& out, std::string& error) {
     for (const Name& n : kNames)
       if (n.word == name) c.kind = n.kind;
     if (args != 0) return fail("takes no argument");
+  } else if (name == "cut") {
+    c.kind = CommandKind::Cut;
+    long long record = 0;
+    if (args != 2 || !ParseInteger(w[1], 1, 0x7FFFFFFF, n) ||
+        !ParseInteger(w[2], 0, Area::MaxRecords - 1, record))
+      return fail("expects a position read number from 1 and a record number from 0");
+    c.value = static_cast<double>(n);
+    c.record = static_cast<int>(record);
   } else if (name == "creep") {
     c.kind = CommandKind::Creep;
     if (args != 1 || !ParseReal(w[1], -kMaxSpeed, kMaxSpeed, c.value))
@@ -229,6 +238,8 @@ std::string CommandText(const Command& c) {
       return "speed " + Number(c.value);
     case CommandKind::SpeedAuto:
       return "speed auto";
+    case CommandKind::Cut:
+      return "cut " + Number(c.value) + " " + std::to_string(c.record);
     default:
       break;
   }

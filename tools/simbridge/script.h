@@ -16,6 +16,9 @@
 //   unknownid <s>               serve, then put an unknown id into the second record
 //   garbage <s>                 serve, then spoil every reply in turn in one of five hostile ways
 //   notready <s>                serve 0 as bridge and simulator word
+//   cut <read> <record>         serve position read number <read> (counted as status counts
+//                               reads, 1 = the first), then put the unknown id at its record
+//                               <record> (0 = the first): a reply cut short there, once
 //   status                      print the whole state once, counters as of now (writes,
 //                               exchanges, position reads, evaluated reads and write-backs, the
 //                               held position, the drift from it): what tests judge by
@@ -45,6 +48,7 @@ enum class CommandKind {
   UnknownId,
   Garbage,
   NotReady,
+  Cut,
   Status,
   Quit,
 };
@@ -53,6 +57,7 @@ struct Command {
   CommandKind kind = CommandKind::Status;
   double value = 0;  // the command's number: raw control value, m/s or seconds
   int engine = 0;    // throttle: 1..4, 0 for all
+  int record = 0;    // cut: the record that gets the unknown id
 };
 
 struct ScriptStep {

@@ -161,8 +161,12 @@ std::uint32_t GarbleReply(std::uint8_t* block, Garble kind, std::uint32_t random
 }
 
 bool PutUnknownId(std::uint8_t* block) {
+  return PutUnknownIdAt(block, 1) || PutUnknownIdAt(block, 0);
+}
+
+bool PutUnknownIdAt(std::uint8_t* block, std::uint32_t record) {
   const std::vector<std::uint32_t> positions = RecordPositions(block);
-  if (positions.empty()) return false;
-  Store32(block + positions[positions.size() >= 2 ? 1 : 0], UnknownReplyId);
+  if (record >= positions.size()) return false;
+  Store32(block + positions[record], UnknownReplyId);
   return true;
 }

@@ -74,6 +74,8 @@ inline constexpr std::uint32_t UnknownReplyId = 0x0BADF00D;
 // Put UnknownReplyId into the second record (the first when there is only one), so a client
 // delivers at most the first record. False when the request has no record.
 bool PutUnknownId(std::uint8_t* block);
+// Put UnknownReplyId into record `record` (0 = the first). False when the request has fewer.
+bool PutUnknownIdAt(std::uint8_t* block, std::uint32_t record);
 
 // A small repeatable generator for the faults (xorshift32); never yields 0 for a non-zero seed.
 struct FaultRandom {
