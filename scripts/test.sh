@@ -7,8 +7,9 @@
 # Two lanes share the two cores. The Wine lane (the end-to-end tests, two side by side, each on a
 # display, prefix and bridge of its own) runs from the Windows build on: some of its tests time what
 # the user sees. The work lane (native builds and suites, valgrind, benchmarks, fuzzing, lint,
-# release builds) times nothing the user sees; while the Wine lane runs, each of its steps uses one
-# core (the load the timed tests are proven under), afterwards every core. Logs in build/ci/.
+# release builds) times nothing the user sees: it runs on every core at the lowest priority, so it
+# takes only what the Wine lane leaves idle and never weighs on the timed tests more than the one
+# busy core they are proven under. Logs in build/ci/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib/cleanup.sh
@@ -30,46 +31,33 @@ wine_lane=$!
 stop_group() { cleanup_is_child "$1" && kill -TERM -- "-$1" 2>/dev/null; return 0; }
 cleanup_add stop_group "$wine_lane"
 
-# The work lane, in this shell from here on. Each step takes one core while the Wine lane runs.
-wine_lane_running() { cleanup_is_child "$wine_lane"; }
-cores() {
-  if wine_lane_running; then CORES=1; else CORES=$(nproc); fi
-  export CMAKE_BUILD_PARALLEL_LEVEL=$CORES LINT_JOBS=$CORES
-}
-cores
-cmake --preset native
-cmake --build --preset native
-cores
-ctest --preset native -j "$CORES"
-lap "native suites done"
-cores
-bash scripts/valgrind.sh
-lap "valgrind done"
-cores
-cmake --preset bench
-cmake --build --preset bench
-ctest --preset bench
-cores
+# The work lane, in this shell from here on, at the lowest priority on every core; the Wine lane
+# started above keeps its normal one.
+renice -n 19 -p $$ >/dev/null
+
+# The fuzzing minute is a fixed stretch of time, not of work: it goes first, so that it overlaps
+# the builds instead of adding a minute at the end.
 cmake --preset fuzz
 cmake --build --preset fuzz
-# The fuzzing minute is a fixed stretch of time, not of work, on one core: lint runs beside it
-# when there is a core to spare, else after it.
-cores
 setsid ctest --preset fuzz >build/ci/fuzz.log 2>&1 &
 fuzz=$!
 cleanup_add stop_group "$fuzz"
-fuzz_status=0
-fuzz_beside_lint=$((CORES > 1))
-if [ "$fuzz_beside_lint" -eq 0 ]; then
-  wait "$fuzz" || fuzz_status=$?
-  cores
-fi
+
+cmake --preset native
+cmake --build --preset native
+ctest --preset native -j "$(nproc)"
+lap "native suites done"
+bash scripts/valgrind.sh
+lap "valgrind done"
+cmake --preset bench
+cmake --build --preset bench
+ctest --preset bench
 bash scripts/lint.sh
-if [ "$fuzz_beside_lint" -eq 1 ]; then wait "$fuzz" || fuzz_status=$?; fi
+fuzz_status=0
+wait "$fuzz" || fuzz_status=$?
 cat build/ci/fuzz.log
 [ "$fuzz_status" -eq 0 ] || { echo "test: the fuzzing run failed"; exit "$fuzz_status"; }
 lap "bench, fuzzing and lint done"
-cores
 ctest --preset windows -L release
 lap "release checks done"
 

@@ -8,15 +8,21 @@ build=${1:-build/valgrind}
 
 cmake --preset native -B "$build" -DPARKANCHOR_SANITIZE=OFF >/dev/null
 cmake --build "$build"
-status=0
-for suite in "$build"/tests/*/*_tests; do
+# One suite under memcheck; its log beside the build.
+run_suite() {
+  local suite=$1 log
+  log="$2/valgrind-$(basename "$suite").log"
   # nouserintercepts: the allocation-counting suite replaces operator new itself and must keep it.
   if valgrind -q --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite,indirect \
-       --soname-synonyms=somalloc=nouserintercepts "$suite" --gtest_brief=1 >"$build/valgrind-$(basename "$suite").log" 2>&1; then
-    echo "valgrind: $(basename "$suite") clean ($(grep -o '[0-9]* tests\? from [0-9]* test suites\? ran' "$build/valgrind-$(basename "$suite").log"))"
+       --soname-synonyms=somalloc=nouserintercepts "$suite" --gtest_brief=1 >"$log" 2>&1; then
+    echo "valgrind: $(basename "$suite") clean ($(grep -o '[0-9]* tests\? from [0-9]* test suites\? ran' "$log"))"
   else
-    echo "valgrind: $(basename "$suite") FAILED, see $build/valgrind-$(basename "$suite").log"
-    status=1
+    echo "valgrind: $(basename "$suite") FAILED, see $log"
+    return 1
   fi
-done
-exit $status
+}
+export -f run_suite
+# The suites side by side, one per core (VALGRIND_JOBS to change): xargs fails when any of them did.
+# shellcheck disable=SC2016  # the inner shell expands its own arguments
+printf '%s\n' "$build"/tests/*/*_tests |
+  xargs -P "${VALGRIND_JOBS:-$(nproc)}" -I{} bash -c 'run_suite "$1" "$2"' _ {} "$build"
