@@ -35,31 +35,44 @@ cleanup_add stop_group "$wine_lane"
 # started above keeps its normal one.
 renice -n 19 -p $$ >/dev/null
 
+# Steps that need nothing of the ones before them run in the background, each in a process group
+# of its own (stopped as a group if the run fails), their output in build/ci/NAME.log: they fill the
+# moments the steps in the foreground leave a core idle.
+background() {  # background NAME CMD...: start CMD; its pid in BG_<NAME>
+  local name=$1
+  shift
+  setsid "$@" >"build/ci/$name.log" 2>&1 &
+  printf -v "BG_$name" '%s' "$!"
+  cleanup_add stop_group "$!"
+}
+finish() {  # finish NAME: wait for it, show its output, fail the run if it failed
+  local pid_var="BG_$1" status=0
+  wait "${!pid_var}" || status=$?
+  cat "build/ci/$1.log"
+  [ "$status" -eq 0 ] || { echo "test: $1 failed"; exit "$status"; }
+  lap "$1 done"
+}
+
 # The fuzzing minute is a fixed stretch of time, not of work: it goes first, so that it overlaps
-# the builds instead of adding a minute at the end.
+# the builds instead of adding a minute at the end. The release checks need only the Windows build.
 cmake --preset fuzz
 cmake --build --preset fuzz
-setsid ctest --preset fuzz >build/ci/fuzz.log 2>&1 &
-fuzz=$!
-cleanup_add stop_group "$fuzz"
+background fuzz ctest --preset fuzz
+background release ctest --preset windows -L release
 
 cmake --preset native
 cmake --build --preset native
 ctest --preset native -j "$(nproc)"
 lap "native suites done"
+background lint bash scripts/lint.sh
 bash scripts/valgrind.sh
 lap "valgrind done"
 cmake --preset bench
 cmake --build --preset bench
 ctest --preset bench
-bash scripts/lint.sh
-fuzz_status=0
-wait "$fuzz" || fuzz_status=$?
-cat build/ci/fuzz.log
-[ "$fuzz_status" -eq 0 ] || { echo "test: the fuzzing run failed"; exit "$fuzz_status"; }
-lap "bench, fuzzing and lint done"
-ctest --preset windows -L release
-lap "release checks done"
+finish lint
+finish fuzz
+finish release
 
 wine_status=0
 wait "$wine_lane" || wine_status=$?
