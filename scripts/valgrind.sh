@@ -6,7 +6,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/valgrind}
 
-cmake --preset native -B "$build" -DPARKANCHOR_SANITIZE=OFF >/dev/null
+# Line tables are all that memcheck's reports need (file and line of each frame), and they build
+# faster than full debug information.
+cmake --preset native -B "$build" -DPARKANCHOR_SANITIZE=OFF \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" >/dev/null
 cmake --build "$build"
 # One suite under memcheck; its log beside the build.
 run_suite() {
