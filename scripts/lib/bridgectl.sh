@@ -18,17 +18,59 @@ BRIDGE_LOG=""
 BRIDGE_FIFO=""
 BRIDGE_DIR=""
 
+# The polls below run several times a second for minutes, beside tests that time what the user
+# sees, and every process a poll starts costs milliseconds of CPU: the waits, and the readings of
+# the logs they poll, start none.
+
+# A pause without starting a process: a read with a time-out on a pipe nobody writes to, made on
+# first use and held by this shell (its name is gone at once).
+NAP_FD=""
+nap() {
+  if [ -z "$NAP_FD" ]; then
+    local dir
+    dir=$(mktemp -d "${TMPDIR:-/tmp}/nap.XXXXXX") || return 1
+    mkfifo "$dir/pipe" && exec {NAP_FD}<>"$dir/pipe"
+    rm -rf "$dir"
+    cleanup_own_fd "$NAP_FD"
+  fi
+  read -r -t "$1" -u "$NAP_FD" _ || true
+}
+
 wait_for() {
   local seconds=$1
   shift
   local deadline=$((SECONDS + seconds))
   until "$@"; do
     [ "$SECONDS" -ge "$deadline" ] && return 1
-    sleep 0.2
+    nap 0.2
   done
 }
 
-bridge_ready() { grep -q ' ready: ' "$BRIDGE_LOG" 2>/dev/null; }
+# The whole lines of FILE from line SKIP + 1 on (a line still being written is left out), without
+# their line ends, in LOG_LINES.
+log_lines() {  # log_lines FILE [SKIP]
+  local n
+  LOG_LINES=()
+  [ -f "$1" ] || return 0
+  mapfile -s "${2:-0}" LOG_LINES <"$1"
+  n=${#LOG_LINES[@]}
+  if [ "$n" -gt 0 ] && [[ ${LOG_LINES[n - 1]} != *$'\n' ]]; then unset 'LOG_LINES[n - 1]'; fi
+  LOG_LINES=("${LOG_LINES[@]%$'\n'}")
+  LOG_LINES=("${LOG_LINES[@]%$'\r'}")
+}
+
+# The value of KEY in a line of "key=value" words (the last one, if it is there twice).
+word_value() {  # word_value LINE KEY: prints it; fails when the line has no KEY
+  [[ $1 =~ .*[[:space:]]$2=([^[:space:]]*) ]] || return 1
+  printf '%s\n' "${BASH_REMATCH[1]}"
+}
+
+bridge_ready() {
+  local line
+  log_lines "$BRIDGE_LOG"
+  for line in "${LOG_LINES[@]}"; do [[ $line == *' ready: '* ]] && return 0; done
+  return 1
+}
 
 bridge_start() {
   BRIDGE_LOG=$1
@@ -73,13 +115,29 @@ bridge_stop() {
   BRIDGE_PID=""
 }
 
+# The latest trace line, in BRIDGE_TRACE (empty when there is none yet).
+bridge_last_trace() {
+  local i
+  BRIDGE_TRACE=""
+  log_lines "$BRIDGE_LOG"
+  for ((i = ${#LOG_LINES[@]} - 1; i >= 0; i--)); do
+    if [[ ${LOG_LINES[i]} =~ ^t=[0-9.]*\ dist= ]]; then
+      BRIDGE_TRACE=${LOG_LINES[i]}
+      return 0
+    fi
+  done
+}
+
 bridge_field() {
-  grep -a "^t=[0-9.]* dist=" "$BRIDGE_LOG" | tail -n 1 | tr -d '\r' | sed -n "s/.*[[:space:]]$1=\([^[:space:]]*\).*/\1/p"
+  bridge_last_trace
+  word_value "$BRIDGE_TRACE" "$1" || true
 }
 
 # The trace lines' time stamp: a new line means a new second of the bridge's clock.
 bridge_seconds() {
-  grep -a "^t=[0-9.]* dist=" "$BRIDGE_LOG" | tail -n 1 | sed -n 's/^t=\([0-9.]*\) .*/\1/p'
+  bridge_last_trace
+  [[ $BRIDGE_TRACE =~ ^t=([0-9.]*)\  ]] && echo "${BASH_REMATCH[1]}"
+  return 0
 }
 
 # Waits for the next trace line and prints its dist.
@@ -93,14 +151,19 @@ bridge_new_second() { [ "$(bridge_seconds)" != "$BRIDGE_SEEN" ]; }
 # Asks for the state line at once instead of waiting for the next trace line.
 bridge_status() {
   local mark line deadline=$((SECONDS + 10))
-  mark=$(wc -l <"$BRIDGE_LOG")
+  log_lines "$BRIDGE_LOG"
+  mark=${#LOG_LINES[@]}
   bridge_say status
-  until line=$(tail -n +"$((mark + 1))" "$BRIDGE_LOG" | grep -a -m1 '^t=[0-9.]* status '); do
+  while :; do
+    log_lines "$BRIDGE_LOG" "$mark"
+    for line in "${LOG_LINES[@]}"; do
+      [[ $line =~ ^t=[0-9.]*\ status\  ]] || continue
+      if [ $# -eq 0 ]; then echo "$line"; else word_value "$line" "$1" || true; fi
+      return 0
+    done
     [ "$SECONDS" -ge "$deadline" ] && return 1
-    sleep 0.05
+    nap 0.05
   done
-  if [ $# -eq 0 ]; then tr -d '\r' <<<"$line"; return; fi
-  tr -d '\r' <<<"$line" | sed -n "s/.*[[:space:]]$1=\([^[:space:]]*\).*/\1/p"
 }
 
 # Spread (max - min) of N successive trace distances, and the last one, as "spread last".

@@ -129,20 +129,24 @@ int Watch(const char* caption, DWORD seconds) {
 
   std::string status = "\x01", title = "\x01";  // never a real text: the first read is reported
   std::vector<HWND> reported;
-  while (!over()) {
+  // Every call here is a round trip through the Wine server, and this runs beside the tests it
+  // serves for minutes: the label and the owner are looked up again only when gone, and the error
+  // boxes (which stay until someone closes them) are looked for every fifth round.
+  HWND label = nullptr, owner = nullptr;
+  for (unsigned round = 0; !over(); ++round) {
     if (!IsWindow(window)) {
       Say("t=%lu gone", elapsed());
       return 0;
     }
-    HWND label = FindStatic(window);
-    HWND owner = GetWindow(window, GW_OWNER);
+    if (label == nullptr || !IsWindow(label)) label = FindStatic(window);
+    if (owner == nullptr || !IsWindow(owner)) owner = GetWindow(window, GW_OWNER);
     const std::string nowStatus = label != nullptr ? TextOf(label) : std::string();
     const std::string nowTitle = owner != nullptr ? TextOf(owner) : std::string();
     if (nowStatus != status) Say("t=%lu status=%s", elapsed(), (status = nowStatus).c_str());
     if (nowTitle != title) Say("t=%lu title=%s", elapsed(), (title = nowTitle).c_str());
 
     DialogSearch search{pid, {}};
-    EnumWindows(CollectDialog, reinterpret_cast<LPARAM>(&search));
+    if (round % 5 == 0) EnumWindows(CollectDialog, reinterpret_cast<LPARAM>(&search));
     for (HWND dialog : search.found) {
       // Reported once shown, when its texts are in place.
       if (!IsWindowVisible(dialog)) continue;

@@ -84,15 +84,35 @@ watch_start() {
   wait_for 60 grep -q '^t=[0-9]* status=' "$WATCH_LOG" || fail "the watcher never saw a status"
 }
 
-watch_mark() { wc -l <"$WATCH_LOG"; }
-watch_statuses() { tail -n +"$(($1 + 1))" "$WATCH_LOG" | tr -d '\r' | sed -n 's/^t=[0-9]* status=//p'; }
-watch_titles() { tail -n +"$(($1 + 1))" "$WATCH_LOG" | tr -d '\r' | sed -n 's/^t=[0-9]* title=//p'; }
+watch_mark() { log_lines "$WATCH_LOG"; echo "${#LOG_LINES[@]}"; }
+# The KEY (status, title) texts of the watcher's lines after line MARK, in WATCH_TEXTS; without
+# starting a process, as the waits below poll it.
+watch_texts() {  # watch_texts MARK KEY
+  local line
+  WATCH_TEXTS=()
+  log_lines "$WATCH_LOG" "$1"
+  for line in "${LOG_LINES[@]}"; do
+    [[ $line =~ ^t=[0-9]*\ $2=(.*)$ ]] && WATCH_TEXTS+=("${BASH_REMATCH[1]}")
+  done
+  return 0
+}
+watch_print() { watch_texts "$1" "$2"; [ ${#WATCH_TEXTS[@]} -eq 0 ] || printf '%s\n' "${WATCH_TEXTS[@]}"; }
+watch_statuses() { watch_print "$1" status; }
+watch_titles() { watch_print "$1" title; }
 watch_now() { watch_statuses 0 | tail -n 1; }
 # One line: the statuses since MARK joined by " > ", for messages and exact comparisons.
 watch_story() { watch_statuses "$1" | paste -sd '>' | sed 's/>/ > /g'; }
-status_seen() { watch_statuses "$2" | grep -qxF "$1"; }
+status_seen() {
+  local text
+  watch_texts "$2" status
+  for text in "${WATCH_TEXTS[@]}"; do [ "$text" = "$1" ] && return 0; done
+  return 1
+}
 wait_status() { wait_for "$2" status_seen "$1" "$3"; }
-now_is() { [ "$(watch_now)" = "$1" ]; }
+now_is() {
+  watch_texts 0 status
+  [ ${#WATCH_TEXTS[@]} -gt 0 ] && [ "${WATCH_TEXTS[${#WATCH_TEXTS[@]} - 1]}" = "$1" ]
+}
 wait_now() { wait_for "$2" now_is "$1"; }
 count_status() { watch_statuses "$2" | grep -cxF "$1"; }
 
