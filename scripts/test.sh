@@ -60,11 +60,12 @@ cmake --build --preset fuzz
 background fuzz ctest --preset fuzz
 background release ctest --preset windows -L release
 
+# Lint needs only the compile databases, which configuring writes: it fills the gaps of the builds.
 cmake --preset native
+background lint bash scripts/lint.sh
 cmake --build --preset native
 ctest --preset native -j "$(nproc)"
 lap "native suites done"
-background lint bash scripts/lint.sh
 bash scripts/valgrind.sh
 lap "valgrind done"
 cmake --preset bench

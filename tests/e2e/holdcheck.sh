@@ -10,7 +10,7 @@
 #                       (the held position, raw, as the bridge prints it) when the hold is on.
 #   status_key KEY LINE  KEY of a status line that bridge_status printed
 
-status_key() { sed -n "s/.*[[:space:]]$1=\([^[:space:]]*\).*/\1/p" <<<"$2"; }
+status_key() { word_value "$2" "$1" || true; }
 
 # shellcheck disable=SC2317  # called through wait_for
 evaluated_reach() { [ "$(bridge_status evaluated)" -ge "$1" ] 2>/dev/null; }
