@@ -10,6 +10,9 @@
 #                                              without KEY the whole status line
 #   bridge_spread N                            "spread last": max - min of N successive trace dists
 #   wait_for SECONDS CONDITION...              poll a shell condition every 0.2 s
+#   nap SECONDS                                sleep, without starting a process
+#   log_lines FILE [SKIP]                      FILE's whole lines after the first SKIP, in LOG_LINES
+#   word_value LINE KEY                        KEY's value in a line of key=value words
 #
 # Expects $build (the Windows build folder). Sets BRIDGE_PID.
 
