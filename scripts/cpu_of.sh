@@ -38,7 +38,8 @@ rc=0
 "$@" || rc=$?
 wall=$((($(date +%s%N) - start) / 1000000))
 read -r user system < <(usage)
-processes=$((($(last_pid) - first + $(cat /proc/sys/kernel/pid_max)) % $(cat /proc/sys/kernel/pid_max)))
+pid_max=$(cat /proc/sys/kernel/pid_max)
+processes=$((($(last_pid) - first + pid_max) % pid_max))  # the numbers wrap at pid_max
 awk -v w="$wall" -v u="$user" -v s="$system" -v p="$processes" \
   'BEGIN{printf "cpu: %.1f s wall, %.1f s user, %.1f s system, %d processes\n", w/1000, u/1000, s/1000, p}' >&2
 exit "$rc"

@@ -54,13 +54,16 @@ if [ -z "${CLEANUP_LOADED:-}" ]; then
   }
 
   cleanup_own_fd() { CLEANUP_FDS+=("$@"); }
-  cleanup_drop_fd() {
-    local fd kept=()
-    for fd in "${CLEANUP_FDS[@]}"; do
-      [ "$fd" = "$1" ] || kept+=("$fd")
+  # cleanup_unlist ARRAY VALUE: VALUE taken out of the array named ARRAY.
+  cleanup_unlist() {
+    local -n list=$1
+    local item kept=()
+    for item in "${list[@]}"; do
+      [ "$item" = "$2" ] || kept+=("$item")
     done
-    CLEANUP_FDS=("${kept[@]}")
+    list=("${kept[@]}")
   }
+  cleanup_drop_fd() { cleanup_unlist CLEANUP_FDS "$1"; }
 
   # The child's standard input is the caller's (a background job would otherwise read /dev/null,
   # and a caller may hand it a pipe to take commands from). A shell function runs in the subshell;
@@ -82,11 +85,7 @@ if [ -z "${CLEANUP_LOADED:-}" ]; then
   }
 
   cleanup_forget() {
-    local pid kept=()
-    for pid in "${CLEANUP_PIDS[@]}"; do
-      [ "$pid" = "$1" ] || kept+=("$pid")
-    done
-    CLEANUP_PIDS=("${kept[@]}")
+    cleanup_unlist CLEANUP_PIDS "$1"
     cleanup_trace "reaped $1"
   }
 

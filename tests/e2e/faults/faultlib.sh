@@ -99,7 +99,13 @@ watch_texts() {  # watch_texts MARK KEY
 watch_print() { watch_texts "$1" "$2"; [ ${#WATCH_TEXTS[@]} -eq 0 ] || printf '%s\n' "${WATCH_TEXTS[@]}"; }
 watch_statuses() { watch_print "$1" status; }
 watch_titles() { watch_print "$1" title; }
-watch_now() { watch_statuses 0 | tail -n 1; }
+# The status shown last, in WATCH_NOW (empty before the first).
+watch_latest() {
+  watch_texts 0 status
+  WATCH_NOW=""
+  [ ${#WATCH_TEXTS[@]} -eq 0 ] || WATCH_NOW=${WATCH_TEXTS[${#WATCH_TEXTS[@]} - 1]}
+}
+watch_now() { watch_latest; echo "$WATCH_NOW"; }
 # One line: the statuses since MARK joined by " > ", for messages and exact comparisons.
 watch_story() { watch_statuses "$1" | paste -sd '>' | sed 's/>/ > /g'; }
 status_seen() {
@@ -109,10 +115,7 @@ status_seen() {
   return 1
 }
 wait_status() { wait_for "$2" status_seen "$1" "$3"; }
-now_is() {
-  watch_texts 0 status
-  [ ${#WATCH_TEXTS[@]} -gt 0 ] && [ "${WATCH_TEXTS[${#WATCH_TEXTS[@]} - 1]}" = "$1" ]
-}
+now_is() { watch_latest; [ "$WATCH_NOW" = "$1" ]; }
 wait_now() { wait_for "$2" now_is "$1"; }
 count_status() { watch_statuses "$2" | grep -cxF "$1"; }
 
