@@ -6,7 +6,7 @@ usage: notepad_text.py readme VERSION README.md README.txt [URL]  the pilots' RE
        notepad_text.py plain LICENSE LICENSE.txt                 the file as it is, with CRLF
 
 README.txt and CHANGELOG.txt open with "Parkanchor VERSION" and the line under the file's title
-(what the file is); README.txt then carries the span from the "## What it is" heading up to the
+(what the file is); README.txt then carries the span from the "## Quick start" heading up to the
 "## Building" heading, CHANGELOG.txt everything after its title. Markdown becomes plain text:
 headings underlined, emphasis and code marks dropped, links written out, tables aligned in columns,
 images and comments left out, sections with nothing in them left out, and every paragraph and list
@@ -21,7 +21,7 @@ import sys
 import textwrap
 
 WIDTH = 78
-SPAN_START = "## What it is"
+SPAN_START = "## Quick start"
 SPAN_END = "## Building"
 
 # Typography that older Notepads show as noise; anything else non-ASCII keeps UTF-8 with a BOM.
@@ -160,8 +160,10 @@ def render(lines):
             title = inline(heading.group(2))
             out += [title, ("=" if len(heading.group(1)) <= 2 else "-") * len(title)]
         elif item:
-            indent = item.group(1)
-            block = (indent + "- ", indent + "  ", [item.group(3).strip()])
+            # A numbered step keeps its number; a bullet of either kind becomes "-".
+            indent, marker = item.group(1), item.group(2)
+            mark = "- " if marker in "-*" else marker + " "
+            block = (indent + mark, indent + " " * len(mark), [item.group(3).strip()])
         elif not line.strip():
             out.append("")
         elif block:

@@ -95,9 +95,12 @@ What the program is, in one line.
 developer commands, not for pilots
 ```
 
-## What it is
+## Quick start
 Some **bold**, `code` and a [link](https://example.invalid/x), then enough words to run past the
 width of seventy-eight columns that Notepad is given.
+
+1. a numbered step, long enough to be wrapped at seventy-eight columns, keeps its number
+2. and the next its own
 
 | Status | Meaning |
 |---|---|
@@ -122,10 +125,14 @@ not for pilots either
 README_EXPECTED = f"""Parkanchor {FIXTURE_VERSION}
 What the program is, in one line.
 
-What it is
-==========
+Quick start
+===========
 Some bold, code and a link (https://example.invalid/x), then enough words to
 run past the width of seventy-eight columns that Notepad is given.
+
+1. a numbered step, long enough to be wrapped at seventy-eight columns, keeps
+   its number
+2. and the next its own
 
 Status     Meaning
 ---------  -------------------------------------------------------------------
@@ -176,7 +183,7 @@ ADDRESS_FIXTURE = """# Title
 
 What it is.
 
-## What it is
+## Quick start
 Get it only from the project's web address, where releases are published. Report a problem on
 the project's
 issue tracker. Ask the project's web address again.
@@ -186,8 +193,8 @@ issue tracker. Ask the project's web address again.
 ADDRESS_EXPECTED = f"""Parkanchor {FIXTURE_VERSION}
 What it is.
 
-What it is
-==========
+Quick start
+===========
 Get it only from the project's web address (https://example.invalid/pa), where
 releases are published. Report a problem on the project's issue tracker
 (https://example.invalid/pa/issues). Ask the project's web address again.
@@ -229,10 +236,51 @@ def fixtures(notepad_text):
         problems = version_story(readme, changelog)
         check(any(said in p for p in problems), f"the version story sees {name} {problems}")
     # The checks below must see the faults they are there for.
+    quick = [named, "What it is.", "", QUICK_START, "=" * len(QUICK_START), "",
+             "1. Put parkanchor.exe anywhere and start it.",
+             "2. CONNECTED TO FS: it reached the simulator.",
+             "3. Park: the aircraft stops creeping.", "", "Details", "=======", "- more"]
+    check(quick_start_problems(quick) == [], "the quick start check passes a quick start on top")
+    padding = [f"line {n}" for n in range(FIRST_SCREEN)]
+    for name, text, said in (
+            ("no quick start", quick[:3] + quick[10:], "no 'Quick start'"),
+            ("a quick start below the first lines", quick[:3] + padding + quick[3:], "not within"),
+            ("a quick start past the first screen", quick[:9] + padding + quick[9:], "past the first"),
+            ("a quick start silent on the status", quick[:7] + quick[8:], "CONNECTED TO FS")):
+        problems = quick_start_problems(text)
+        check(any(said in p for p in problems), f"the quick start check sees {name} {problems}")
     check(empty_sections(["A", "=", "", "B", "=", "text"]) == ["A"], "an empty section is seen")
     check(empty_sections(["A", "=", "B", "-", "text"]) == [], "a section with a subsection is not")
     check(all(MARKDOWN.search(x) for x in ("**a**", "`a`", "[a](b)", "[1.3]", "a | b", "## a")),
           "Markdown marks are seen")
+
+
+# A pilot who opens README.txt reads what to do before anything else: the quick start's heading
+# within the first lines, the whole of it on the first screen (Notepad shows about 30 lines), and
+# in it where the exe goes, what the status that means "working" is, and how a hold shows.
+QUICK_START = "Quick start"
+QUICK_START_BY = 15
+FIRST_SCREEN = 30
+QUICK_START_SAYS = ("parkanchor.exe", "CONNECTED TO FS", "stops creeping")
+
+
+def quick_start_problems(readme):
+    """What keeps README.txt's first screen from being the quick start."""
+    heads = headings(readme)
+    at = [n for n, (i, _) in enumerate(heads) if readme[i] == QUICK_START]
+    if not at:
+        return [f"no '{QUICK_START}' heading"]
+    i, level = heads[at[0]]
+    end = next((j for j, lv in heads[at[0] + 1:] if lv <= level), len(readme))
+    last = max(j for j in range(i, end) if readme[j].strip())
+    problems = []
+    if i >= QUICK_START_BY:
+        problems.append(f"'{QUICK_START}' on line {i + 1}, not within the first {QUICK_START_BY}")
+    if last >= FIRST_SCREEN:
+        problems.append(f"the quick start runs to line {last + 1}, past the first {FIRST_SCREEN}")
+    said = re.sub(r"\s+", " ", " ".join(readme[i:end]))
+    problems += [f"the quick start does not say '{x}'" for x in QUICK_START_SAYS if x not in said]
+    return problems
 
 
 def testing_section(readme):
@@ -265,12 +313,15 @@ def main(argv):
     plain_text_checks("CHANGELOG.txt", changelog, version)
 
     readme_md = open(os.path.join(source_dir, "README.md"), encoding="utf-8").read().splitlines()
-    start = readme_md.index("## What it is")
-    end = readme_md.index("## Building")
+    start = readme_md.index(notepad_text.SPAN_START)
+    end = readme_md.index(notepad_text.SPAN_END)
     span = [notepad_text.inline(h.lstrip("#").strip()) for h in readme_md[start:end]
             if h.startswith("##")]
     check([readme[i] for i, _ in headings(readme)] == span,
-          "README.txt has the headings of README.md from 'What it is' up to 'Building'")
+          f"README.txt has the headings of README.md from '{notepad_text.SPAN_START[3:]}' up to "
+          f"'{notepad_text.SPAN_END[3:]}'")
+    for problem in quick_start_problems(readme) or [None]:
+        check(problem is None, "README.txt opens with its quick start" + (f": {problem}" if problem else ""))
     words = re.sub(r"\s+", " ", " ".join(readme))
     check(len(re.findall(r'"FS"[^.]{0,40}simulator', words)) == 1, "README.txt says once what FS is")
     check("issue tracker" in words, "README.txt says where to report a problem")
