@@ -245,7 +245,8 @@ def fixtures(notepad_text):
     for name, text, said in (
             ("no quick start", quick[:3] + quick[10:], "no 'Quick start'"),
             ("a quick start below the first lines", quick[:3] + padding + quick[3:], "not within"),
-            ("a quick start past the first screen", quick[:9] + padding + quick[9:], "past the first"),
+            ("a quick start past the first screen", quick[:9] + padding + quick[9:],
+             "past the first"),
             ("a quick start silent on the status", quick[:7] + quick[8:], "CONNECTED TO FS")):
         problems = quick_start_problems(text)
         check(any(said in p for p in problems), f"the quick start check sees {name} {problems}")
@@ -321,7 +322,8 @@ def main(argv):
           f"README.txt has the headings of README.md from '{notepad_text.SPAN_START[3:]}' up to "
           f"'{notepad_text.SPAN_END[3:]}'")
     for problem in quick_start_problems(readme) or [None]:
-        check(problem is None, "README.txt opens with its quick start" + (f": {problem}" if problem else ""))
+        check(problem is None,
+              "README.txt opens with its quick start" + (f": {problem}" if problem else ""))
     words = re.sub(r"\s+", " ", " ".join(readme))
     check(len(re.findall(r'"FS"[^.]{0,40}simulator', words)) == 1, "README.txt says once what FS is")
     check("issue tracker" in words, "README.txt says where to report a problem")
