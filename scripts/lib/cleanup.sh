@@ -19,7 +19,7 @@
 #
 # At exit the pids still listed are sent SIGTERM (SIGKILL after 5 s), but only those that are
 # still this shell's children: a pid the system has handed to someone else since is never
-# signalled. Then the handlers run, last added first; further HUP, INT and TERM signals are
+# signalled. Then the handlers run, last added first; further HUP, INT, TERM and PIPE signals are
 # ignored meanwhile, so the cleanup is never cut short. Scripts never set an EXIT trap of their own.
 # CLEANUP_TRACE=FILE appends "spawn PID", "reaped PID" and "signal PID" lines to FILE.
 
@@ -125,8 +125,9 @@ if [ -z "${CLEANUP_LOADED:-}" ]; then
   cleanup_run() {
     local rc=$? i
     # A second signal (the caller's, after `timeout` passed one on; a second Ctrl-C) would end the
-    # shell half-way through the cleanup. Ignored, the commands the cleanup runs ignore it too.
-    trap '' HUP INT TERM
+    # shell half-way through the cleanup, and so would a line written to a reader that has gone (a
+    # ctest stopped with its tests). Ignored, the commands the cleanup runs ignore them too.
+    trap '' HUP INT TERM PIPE
     trap - EXIT
     set +e
     cleanup_stop "${CLEANUP_PIDS[@]}"
@@ -143,4 +144,5 @@ if [ -z "${CLEANUP_LOADED:-}" ]; then
   trap 'exit 129' HUP
   trap 'exit 130' INT
   trap 'exit 143' TERM
+  trap 'exit 141' PIPE
 fi
