@@ -44,11 +44,11 @@ finish() {  # finish NAME: wait for the lane, show its output, fail the run if i
   lap "$1 done"
 }
 
-# The fuzzing minute is a fixed stretch of time, not of work: it goes first, so that it overlaps
+# The fuzzing minute is a stretch of time (with a floor of work): it goes first, so that it overlaps
 # the builds instead of adding a minute at the end. The release checks need only the Windows build.
 cmake --preset fuzz
 cmake --build --preset fuzz
-start_lane fuzz ctest --preset fuzz
+start_lane fuzz ctest --preset fuzz -V  # -V: how many inputs it ran
 start_lane release ctest --preset windows -L release
 
 # Lint needs only the compile databases, which configuring writes: it fills the gaps of the builds.
