@@ -32,9 +32,10 @@ if ! [[ $done_line =~ ^Done\ ([0-9]+)\ runs\ in\ ([0-9]+)\ second ]]; then
   exit 1
 fi
 runs=${BASH_REMATCH[1]} took=${BASH_REMATCH[2]}
-echo "run_fuzz: $runs inputs in $took s ($((runs / (took > 0 ? took : 1))) a second); floor $min_runs"
+rate=""
+[ "$took" -eq 0 ] || rate=" ($((runs / took)) a second)"
+echo "run_fuzz: $runs inputs in $took s$rate; floor $min_runs"
 if [ "$runs" -lt "$min_runs" ]; then
-  echo "run_fuzz: FAIL: $runs inputs, below the floor of $min_runs: the fuzzer got too little of" \
-    "the machine to count as a run"
+  echo "run_fuzz: FAIL: $runs inputs, below the floor of $min_runs: too few to count as fuzzing"
   exit 1
 fi
