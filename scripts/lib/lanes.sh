@@ -35,13 +35,19 @@ wait_lane() {
   return "$rc"
 }
 
-# The process groups of the processes in the sessions SID..., one a line, some more than once.
+# The process groups of the processes in the sessions SID..., in the keys of LANE_GROUPS. The
+# scan starts no process: the script runs it at the lowest priority, on a loaded machine.
+declare -A LANE_GROUPS=()
 lane_groups() {
-  local stat line pgid sid sids=" $* "
+  local stat line sids=" $* "
+  LANE_GROUPS=()
   for stat in /proc/[0-9]*/stat; do
     { read -r line <"$stat"; } 2>/dev/null || continue
-    read -r _ _ pgid sid _ <<<"${line##*) }"  # past "pid (comm) ", which may hold spaces
-    [[ $sids == *" $sid "* ]] && echo "$pgid"
+    # Past "pid (comm) ", which may hold spaces: state, parent, group, session. A process that has
+    # ended (state Z) runs nothing and waits only for its parent, which may be init, to reap it.
+    [[ ${line##*) } =~ ^([^\ ]+)\ [0-9]+\ ([0-9]+)\ ([0-9]+) ]] || continue
+    [ "${BASH_REMATCH[1]}" != Z ] && [[ $sids == *" ${BASH_REMATCH[3]} "* ]] &&
+      LANE_GROUPS[${BASH_REMATCH[2]}]=1
   done
   return 0
 }
@@ -52,7 +58,8 @@ lane_groups() {
 # ctest may start one more test before the signal ends it: groups that appear later are signalled
 # as they are found.
 stop_lanes() {
-  local name pid sids=() groups group signalled=" " signal=TERM deadline=$((SECONDS + 30))
+  local name pid sids=() group signalled=" " signal=TERM began=$SECONDS
+  local deadline=$((SECONDS + 30))
   for name in "${!LANE_PIDS[@]}"; do
     pid=${LANE_PIDS[$name]}
     if cleanup_is_child "$pid"; then
@@ -61,16 +68,16 @@ stop_lanes() {
     fi
   done
   while [ "${#sids[@]}" -gt 0 ]; do
-    groups=$(lane_groups "${sids[@]}" | sort -un)
-    [ -n "$groups" ] || break
+    lane_groups "${sids[@]}"
+    [ "${#LANE_GROUPS[@]}" -gt 0 ] || break
     if [ "$SECONDS" -ge "$deadline" ]; then
       [ "$signal" = KILL ] && break
-      echo "lanes: still running after 30 s, killed: $(echo "$groups" | paste -sd ' ')" >&2
+      echo "lanes: still running after 30 s, killed: ${!LANE_GROUPS[*]}" >&2
       signal=KILL
       signalled=" "
       deadline=$((SECONDS + 5))
     fi
-    for group in $groups; do
+    for group in "${!LANE_GROUPS[@]}"; do
       [[ $signalled == *" $group "* ]] && continue
       kill "-$signal" -- "-$group" 2>/dev/null || true
       signalled+="$group "
@@ -80,4 +87,5 @@ stop_lanes() {
   for name in "${!LANE_PIDS[@]}"; do
     wait "${LANE_PIDS[$name]}" 2>/dev/null || true
   done
+  [ "${#sids[@]}" -eq 0 ] || echo "lanes: nothing of them runs, $((SECONDS - began)) s later" >&2
 }

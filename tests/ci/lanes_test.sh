@@ -24,15 +24,18 @@ else fail "the run did not fail half-way (exit code $rc): $(cat "$work/run.out")
 # The processes of the lane: its session, and the pids its tests noted.
 lane=$(sed -n 's/^lane //p' "$work/lane")
 mapfile -t noted < <(sed -n 's/^\(script\|child\) //p' "$work"/state/*)
+# A process that has ended and waits to be reaped (state Z) runs nothing.
 lane_left() {
-  local stat line sid pid left=()
+  local stat line state sid pid left=()
   for stat in /proc/[0-9]*/stat; do
     { read -r line <"$stat"; } 2>/dev/null || continue
-    read -r _ _ _ sid _ <<<"${line##*) }"
-    [ "$sid" = "$lane" ] && left+=("${stat//[^0-9]/}")
+    read -r state _ _ sid _ <<<"${line##*) }"
+    [ "$sid" = "$lane" ] && [ "$state" != Z ] && left+=("${stat//[^0-9]/}")
   done
   for pid in "${noted[@]}"; do
-    kill -0 "$pid" 2>/dev/null && left+=("$pid")
+    { read -r line <"/proc/$pid/stat"; } 2>/dev/null || continue
+    read -r state _ <<<"${line##*) }"
+    [ "$state" != Z ] && left+=("$pid")
   done
   LEFT=$(for pid in "${left[@]}"; do echo "$pid $(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null)"; done | sort -u)
   [ -z "$LEFT" ]
