@@ -10,8 +10,9 @@
 # process group in its session gets SIGTERM, not only the lane's first process. ctest dies of the
 # signal without passing it on, and each end-to-end test runs under `timeout`, which makes a
 # process group of its own: signalled like this, each test's script stops what it started and
-# removes what it made, as at its own time-out. The script then waits until nothing of its lanes
-# runs (SIGKILL to what is left after 30 s), so that when it has ended, they have too.
+# removes what it made, as at its own time-out (Wine's server and services, which leave the
+# session, go with the script's prefix). The script then waits until nothing of its lanes runs
+# (SIGKILL to what is left after 30 s), so that when it has ended, they have too.
 
 # shellcheck source=cleanup.sh
 source "$(dirname "${BASH_SOURCE[0]}")/cleanup.sh"
@@ -87,5 +88,10 @@ stop_lanes() {
   for name in "${!LANE_PIDS[@]}"; do
     wait "${LANE_PIDS[$name]}" 2>/dev/null || true
   done
-  [ "${#sids[@]}" -eq 0 ] || echo "lanes: nothing of them runs, $((SECONDS - began)) s later" >&2
+  [ "${#sids[@]}" -gt 0 ] || return 0
+  if [ "${#LANE_GROUPS[@]}" -eq 0 ]; then
+    echo "lanes: nothing of them runs, $((SECONDS - began)) s later" >&2
+  else
+    echo "lanes: still there after SIGKILL: the process groups ${!LANE_GROUPS[*]}" >&2
+  fi
 }
