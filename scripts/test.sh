@@ -9,13 +9,15 @@
 # the user sees. The work lane (native builds and suites, valgrind, benchmarks, fuzzing, lint,
 # release builds) times nothing the user sees: it runs on every core at the lowest priority, so it
 # takes only what the Wine lane leaves idle and never weighs on the timed tests more than the one
-# busy core they are proven under. Logs in build/ci/.
+# busy core they are proven under. Logs in build/ci/. When a step fails, whatever still runs beside
+# it is stopped whole before the run ends (scripts/lib/lanes.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-source scripts/lib/cleanup.sh
+source scripts/lib/lanes.sh
 
 bash scripts/setup.sh
 mkdir -p build/ci
+LANE_LOGS=build/ci
 start=$SECONDS
 lap() { echo "test: $1 at $((SECONDS - start)) s"; }
 
@@ -24,45 +26,34 @@ cmake --preset windows >/dev/null
 cmake --build --preset windows
 lap "Windows build done"
 
-# A process group of its own, so that a failure of the work lane stops the whole Wine lane (each
-# end-to-end script then cleans up after itself). Stopped as a group, not listed as one pid.
-setsid ctest --preset windows -L e2e -j 2 >build/ci/wine.log 2>&1 &
-wine_lane=$!
-stop_group() { cleanup_is_child "$1" && kill -TERM -- "-$1" 2>/dev/null; return 0; }
-cleanup_add stop_group "$wine_lane"
+# A lane of its own: a failure of the work lane stops all of it at once, each end-to-end script
+# cleaning up after itself.
+start_lane wine ctest --preset windows -L e2e -j 2
 
 # The work lane, in this shell from here on, at the lowest priority on every core; the Wine lane
 # started above keeps its normal one.
 renice -n 19 -p $$ >/dev/null
 
-# Steps that need nothing of the ones before them run in the background, each in a process group
-# of its own (stopped as a group if the run fails), their output in build/ci/NAME.log: they fill the
-# moments the steps in the foreground leave a core idle.
-background() {  # background NAME CMD...: start CMD; its pid in BG_<NAME>
-  local name=$1
-  shift
-  setsid "$@" >"build/ci/$name.log" 2>&1 &
-  printf -v "BG_$name" '%s' "$!"
-  cleanup_add stop_group "$!"
-}
-finish() {  # finish NAME: wait for it, show its output, fail the run if it failed
-  local pid_var="BG_$1" status=0
-  wait "${!pid_var}" || status=$?
+# Steps that need nothing of the ones before them run beside them, each a lane of its own, their
+# output in build/ci/NAME.log: they fill the moments the steps in the foreground leave a core idle.
+finish() {  # finish NAME: wait for the lane, show its output, fail the run if it failed
+  local status=0
+  wait_lane "$1" || status=$?
   cat "build/ci/$1.log"
   [ "$status" -eq 0 ] || { echo "test: $1 failed"; exit "$status"; }
   lap "$1 done"
 }
 
-# The fuzzing minute is a fixed stretch of time, not of work: it goes first, so that it overlaps
+# The fuzzing minute is a stretch of time (with a floor of work): it goes first, so that it overlaps
 # the builds instead of adding a minute at the end. The release checks need only the Windows build.
 cmake --preset fuzz
 cmake --build --preset fuzz
-background fuzz ctest --preset fuzz
-background release ctest --preset windows -L release
+start_lane fuzz ctest --preset fuzz -V  # -V: how many inputs it ran
+start_lane release ctest --preset windows -L release
 
 # Lint needs only the compile databases, which configuring writes: it fills the gaps of the builds.
 cmake --preset native
-background lint bash scripts/lint.sh
+start_lane lint bash scripts/lint.sh
 cmake --build --preset native
 ctest --preset native -j "$(nproc)"
 lap "native suites done"
@@ -74,12 +65,7 @@ ctest --preset bench
 finish lint
 finish fuzz
 finish release
-
-wine_status=0
-wait "$wine_lane" || wine_status=$?
-cat build/ci/wine.log
-lap "Wine lane done"
-[ "$wine_status" -eq 0 ] || { echo "test: the end-to-end tests failed"; exit "$wine_status"; }
+finish wine
 
 bash scripts/check_guide.sh
 lap "all done"

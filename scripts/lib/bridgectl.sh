@@ -107,10 +107,11 @@ bridge_start() {
 
 bridge_say() { echo "$*" >&7; }
 
-# Waited for, so its pid leaves the cleanup list: the system may hand that number out again.
+# Waited for, so its pid leaves the cleanup list: the system may hand that number out again. A
+# bridge that has quit by itself is not signalled.
 bridge_stop() {
   [ -n "$BRIDGE_PID" ] || return 0
-  kill -KILL "$BRIDGE_PID" 2>/dev/null || true
+  cleanup_signal KILL "$BRIDGE_PID" || true
   cleanup_wait "$BRIDGE_PID" 2>/dev/null || true
   exec 7>&-
   cleanup_drop_fd 7

@@ -10,6 +10,8 @@
 #   cleanup_forget PID             take PID off the list (after a `wait` of its own)
 #   cleanup_stop PID...            stop these children now (also as a handler: cleanup_add
 #                                  cleanup_stop PID, for one that must outlive the others)
+#   cleanup_signal SIGNAL PID      send SIGNAL to PID if it is still a child of ours that runs;
+#                                  fails if not. Scripts signal what they started only this way.
 #   cleanup_rm PATH...             files or folders removed at exit (dir=$(mktemp -d); cleanup_rm "$dir")
 #   cleanup_own_fd FD...           descriptors (of fifos, say) the script keeps for itself: closed
 #                                  in the children cleanup_spawn starts; cleanup_drop_fd FD after
@@ -17,7 +19,8 @@
 #
 # At exit the pids still listed are sent SIGTERM (SIGKILL after 5 s), but only those that are
 # still this shell's children: a pid the system has handed to someone else since is never
-# signalled. Then the handlers run, last added first. Scripts never set an EXIT trap of their own.
+# signalled. Then the handlers run, last added first; further HUP, INT, TERM and PIPE signals are
+# ignored meanwhile, so the cleanup is never cut short. Scripts never set an EXIT trap of their own.
 # CLEANUP_TRACE=FILE appends "spawn PID", "reaped PID" and "signal PID" lines to FILE.
 
 if [ -z "${CLEANUP_LOADED:-}" ]; then
@@ -98,22 +101,22 @@ if [ -z "${CLEANUP_LOADED:-}" ]; then
 
   cleanup_rm() { cleanup_add rm -rf -- "$@"; }
 
+  cleanup_signal() {
+    cleanup_is_child "$2" || return 1
+    cleanup_trace "signal $2"
+    kill "-$1" "$2" 2>/dev/null
+  }
+
   # Stops the listed children that still run: SIGTERM, SIGKILL to those left after 5 s; waited for.
   cleanup_stop() {
     local pid live=() deadline
     for pid in "$@"; do
-      if cleanup_is_child "$pid"; then
-        cleanup_trace "signal $pid"
-        kill -TERM "$pid" 2>/dev/null && live+=("$pid")
-      fi
+      cleanup_signal TERM "$pid" && live+=("$pid")
     done
     deadline=$((SECONDS + 5))
     for pid in "${live[@]}"; do
       while cleanup_is_child "$pid" && [ "$SECONDS" -lt "$deadline" ]; do sleep 0.05; done
-      if cleanup_is_child "$pid"; then
-        cleanup_trace "signal $pid"
-        kill -KILL "$pid" 2>/dev/null
-      fi
+      cleanup_signal KILL "$pid" || true
       wait "$pid" 2>/dev/null
       cleanup_forget "$pid"
     done
@@ -121,6 +124,10 @@ if [ -z "${CLEANUP_LOADED:-}" ]; then
 
   cleanup_run() {
     local rc=$? i
+    # A second signal (the caller's, after `timeout` passed one on; a second Ctrl-C) would end the
+    # shell half-way through the cleanup, and so would a line written to a reader that has gone (a
+    # ctest stopped with its tests). Ignored, the commands the cleanup runs ignore them too.
+    trap '' HUP INT TERM PIPE
     trap - EXIT
     set +e
     cleanup_stop "${CLEANUP_PIDS[@]}"
@@ -137,4 +144,5 @@ if [ -z "${CLEANUP_LOADED:-}" ]; then
   trap 'exit 129' HUP
   trap 'exit 130' INT
   trap 'exit 143' TERM
+  trap 'exit 141' PIPE
 fi

@@ -2,9 +2,10 @@
 # A script that fails half-way leaves nothing behind and touches nothing it did not start: once
 # halfway.sh has ended (by a failing command, and by SIGTERM), no process it started runs (the
 # bridge, parkanchor.exe, its Xvfb), no process of its Wine prefix (the wineserver among them), its
-# prefix and temporary folder are gone, its display was its own and not the caller's, and the
-# cleanup signalled only pids it had started and not yet waited for: not the bridge it had stopped,
-# not a stranger whose pid it held.
+# prefix and temporary folder are gone, its display was its own and not the caller's, a second
+# SIGTERM during the cleanup did not cut it short, and every signal it sent went through the
+# registry, to pids it had started and not yet waited for: the bridge it stopped while it ran, not
+# after, and not a stranger whose pid it held.
 #   cleanup_test.sh BUILD_DIR
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -79,12 +80,15 @@ for how in fail term; do
   check_stopped=$(value stopped)
   if [ -z "$bad" ]; then ok "signalled only its own unreaped children ($(grep -c '^signal ' "$trace") signals)"
   else fail "signalled pids it had not started or had already waited for: $bad"; fi
-  grep -qx "reaped $check_stopped" "$trace" || fail "the stopped bridge ($check_stopped) was not taken off the list"
+  if [ "$(grep -x -e "signal $check_stopped" -e "reaped $check_stopped" "$trace" | paste -sd ,)" = \
+    "signal $check_stopped,reaped $check_stopped" ]; then
+    ok "the stopped bridge ($check_stopped) signalled through the registry, then taken off the list"
+  else fail "the stopped bridge ($check_stopped): $(grep -x ".* $check_stopped" "$trace" | paste -sd ,)"; fi
   grep -qx "signal $(value app)" "$trace" || fail "parkanchor.exe ($(value app)) was not stopped by the cleanup"
   if kill -0 "$stranger" 2>/dev/null && [ ! -s "$signals" ]; then ok "the stranger (pid $stranger) untouched"
   else fail "the stranger got: $(paste -sd ' ' "$signals") (alive: $(kill -0 "$stranger" 2>/dev/null && echo yes || echo no))"; fi
-  kill -KILL "$stranger" 2>/dev/null || true
-  cleanup_wait "$stranger" || true
+  cleanup_signal KILL "$stranger" || true
+  cleanup_wait "$stranger" 2>/dev/null || true
 done
 
 if [ "$failures" -ne 0 ]; then echo "$failures check(s) failed"; exit 1; fi

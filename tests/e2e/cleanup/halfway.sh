@@ -4,7 +4,8 @@
 # showing its window, a temporary folder; then it ends with everything still running. What it made
 # is written to STATE as "KEY VALUE" lines.
 #   halfway.sh BUILD_DIR STATE HOW STRANGER_PID
-# HOW: "fail" (a failing command under set -e) or "term" (SIGTERM, as an impatient caller sends).
+# HOW: "fail" (a failing command under set -e) or "term" (SIGTERM, as an impatient caller sends,
+# and a second one while the cleanup runs).
 # STRANGER_PID is put on the cleanup list as if a pid of ours had ended and the system had handed
 # its number to that process.
 set -euo pipefail
@@ -37,6 +38,11 @@ CLEANUP_PIDS+=("$stranger")
 echo "halfway" >>"$state"
 case $how in
   fail) false ;;
-  term) kill -TERM $$ ;;
+  term)
+    # The handler added last runs first, after the listed children are stopped and before the
+    # prefix, the display and the folders go.
+    cleanup_add kill -TERM $$
+    kill -TERM $$
+    ;;
 esac
 echo "not reached" >>"$state"
