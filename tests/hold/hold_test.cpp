@@ -4,6 +4,7 @@
 // the status line, the taskbar title) and in the hold state.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <functional>
@@ -15,6 +16,7 @@
 #include "link/area_format.h"
 #include "tests/hold/hold_harness.h"
 #include "tests/support/case_names.h"
+#include "tests/support/one_tick_bytes.h"
 
 namespace {
 
@@ -158,15 +160,47 @@ TEST_F(HoldTest, FirstTickOpensTheLinkAndReadsNothing) {
   EXPECT_EQ(HoldState.EngineCount, 4);
   EXPECT_EQ(Bytes8(HoldState.PrevLatitude), StartLatitude);
   EXPECT_EQ(Bytes8(HoldState.PrevLongitude), StartLongitude);
+}
 
-  // With four engines known, a tick reads exactly the table that tools replay a tick from.
+// The tick that fires a hold on a four-engine aircraft, byte for byte against the exchange written
+// out by hand (tests/support/one_tick_bytes.h): the reads as queued, the answer to them, and the
+// write-back the client makes of that answer.
+TEST_F(HoldTest, AFiringTickSendsTheBytesWrittenOutByHand) {
+  aircraft.onGround = OneTick::OnGround;
+  aircraft.brake1 = OneTick::Brake1;
+  aircraft.brake2 = OneTick::Brake2;
+  aircraft.parkingBrake = OneTick::ParkingBrake;
+  aircraft.groundSpeed = OneTick::GroundSpeed;
+  aircraft.engineCount = OneTick::Engines;
+  std::copy(std::begin(OneTick::Throttle), std::end(OneTick::Throttle), aircraft.throttle);
+  aircraft.heading = OneTick::Heading;
+  Apply();
+  Connect();
+  for (std::uint64_t i = 1; i <= 10; ++i) {
+    SetPosition(fake, OneTick::Latitude ^ i, OneTick::Longitude ^ i);
+    Tick();
+  }
+  ASSERT_EQ(HoldState.ArmTime, 2000);
+
+  std::vector<std::vector<std::uint8_t>> sent;  // each exchange's block before it is served
+  fake.OnExchange = [&] { sent.emplace_back(fake.LastBlock(), fake.LastBlock() + 0x8000); };
+  // The read is answered with the reply written out by hand, whatever the fake served.
+  fake.Tamper = [&](std::uint8_t* block) {
+    if (sent.size() == 1) std::copy(std::begin(OneTick::Reply), std::end(OneTick::Reply), block);
+  };
+  SetPosition(fake, OneTick::Latitude, OneTick::Longitude);
   Tick();
-  ASSERT_EQ(tickBatches.size(), 1u);
-  got.clear();
-  for (const Record& r : tickBatches[0]) got.emplace_back(r.offset, r.size);
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> replayed;
-  for (const RawOffset& r : Offsets::TickReads) replayed.emplace_back(r.offset, r.size);
-  EXPECT_EQ(got, replayed);
+  ASSERT_EQ(sent.size(), 2u);
+  const auto start = [](const std::vector<std::uint8_t>& block, std::size_t n) {
+    return std::vector<std::uint8_t>(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(n));
+  };
+  const auto bytes = [](const auto& array) {
+    return std::vector<std::uint8_t>(std::begin(array), std::end(array));
+  };
+  EXPECT_EQ(start(sent[0], sizeof OneTick::Request), bytes(OneTick::Request));
+  EXPECT_EQ(start(sent[1], sizeof OneTick::WriteBack), bytes(OneTick::WriteBack));
+  EXPECT_TRUE(HoldState.Holding);
+  EXPECT_EQ(HoldState.EngineCount, OneTick::Engines);
 }
 
 TEST_F(HoldTest, FailedOpenIsSilentAndRetriedOnEveryTick) {
