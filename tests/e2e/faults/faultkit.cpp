@@ -51,6 +51,7 @@
 #include <string>
 #include <vector>
 
+#include "hold/tick_reads.h"
 #include "link/area_format.h"
 #include "link/link_state.h"
 #include "link/offsets.h"
@@ -332,7 +333,7 @@ int Soak(unsigned long count) {
   NoPauseServices services(SystemLinkServices());
   TLinkState link;
   link.UseLinkServices(services);
-  std::uint8_t values[std::size(Offsets::TickReads)][8];
+  std::uint8_t values[std::size(TickReads)][8];
   unsigned long opened = 0, exchanged = 0, atomsLeft = 0, blocksLeft = 0;
   LinkResult firstFailure = LinkOk;
   // After each close neither the block's name as an atom nor the block itself may be left.
@@ -341,8 +342,8 @@ int Soak(unsigned long count) {
     bool ok = link.LinkOpen(0, result);
     if (ok) {
       ++opened;
-      for (std::size_t k = 0; k < std::size(Offsets::TickReads); ++k)
-        link.LinkRead(Offsets::TickReads[k].offset, Offsets::TickReads[k].size, values[k], result);
+      for (std::size_t k = 0; k < std::size(TickReads); ++k)
+        link.LinkRead(TickReads[k].offset, TickReads[k].size, values[k], result);
       ok = link.LinkProcess(result);
       exchanged += ok;
     }

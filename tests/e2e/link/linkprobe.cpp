@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "hold/tick_reads.h"
 #include "link/link_state.h"
 #include "link/offsets.h"
 
@@ -92,7 +93,7 @@ double Micros(const LARGE_INTEGER& from, const LARGE_INTEGER& to, const LARGE_IN
 
 // The poll cycle's exchange, `count` times: 13 reads into locals, one LinkProcess each.
 std::string Time(unsigned long long count) {
-  std::uint8_t values[std::size(Offsets::TickReads)][8];
+  std::uint8_t values[std::size(TickReads)][8];
   LARGE_INTEGER frequency;
   QueryPerformanceFrequency(&frequency);
   std::vector<double> took;
@@ -101,9 +102,8 @@ std::string Time(unsigned long long count) {
   unsigned long long ok = 0;
   LinkResult firstFailure = LinkOk;
   for (unsigned long long i = 0; i < count; ++i) {
-    for (std::size_t k = 0; k < std::size(Offsets::TickReads); ++k)
-      ProbeLink.LinkRead(Offsets::TickReads[k].offset, Offsets::TickReads[k].size, values[k],
-                         result);
+    for (std::size_t k = 0; k < std::size(TickReads); ++k)
+      ProbeLink.LinkRead(TickReads[k].offset, TickReads[k].size, values[k], result);
     LARGE_INTEGER start, end;
     QueryPerformanceCounter(&start);
     const bool done = ProbeLink.LinkProcess(result);
