@@ -80,6 +80,12 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "exchange_timing: batch failed: %s\n", LinkResultText(result));
       return 1;
     }
+    // A reply that stopped early is a success of LinkProcess; it is not a tick's exchange.
+    if (link.LastDelivered() != std::size(TickReads)) {
+      std::fprintf(stderr, "exchange_timing: batch delivered %u of %zu reads\n",
+                   static_cast<unsigned>(link.LastDelivered()), std::size(TickReads));
+      return 1;
+    }
     QueryPerformanceCounter(&t1);
     batch.push_back(Microseconds(t0, t1, frequency));
 
