@@ -300,7 +300,7 @@ struct PlannedRead {
 using PlannedReads = std::array<PlannedRead, std::size(TickReads)>;
 
 // The reads of a tick on a four-engine aircraft, in the order the poll cycle queues them.
-PlannedReads TickReads(TickReading& r) {
+PlannedReads PlanTickReads(TickReading& r) {
   PlannedReads reads{};
   for (std::size_t k = 0; k < reads.size(); ++k) reads[k] = {TickReads[k], r.values[k]};
   return reads;
@@ -328,7 +328,7 @@ struct PlainArea {
 void BM_Area_QueueTickReads(benchmark::State& state) {
   auto area = std::make_unique<PlainArea>();
   TickReading reading{};
-  const auto reads = TickReads(reading);
+  const auto reads = PlanTickReads(reading);
   bool ok = true;
 
   const std::uint64_t allocationsBefore = AllocationsSoFar();
@@ -348,7 +348,7 @@ BENCHMARK(BM_Area_QueueTickReads);
 void BM_Area_WalkTickReply(benchmark::State& state) {
   auto area = std::make_unique<PlainArea>();
   TickReading reading{};
-  const bool queued = area->QueueAll(TickReads(reading));
+  const bool queued = area->QueueAll(PlanTickReads(reading));
   TerminateArea(area->next);
   bool ok = queued;
 
@@ -370,7 +370,7 @@ BENCHMARK(BM_Area_WalkTickReply);
 void BM_Area_TickReadBatch(benchmark::State& state) {
   auto area = std::make_unique<PlainArea>();
   TickReading reading{};
-  const auto reads = TickReads(reading);
+  const auto reads = PlanTickReads(reading);
   bool ok = true;
 
   ReplyCheck refused = ReplyCheck::Passed;
