@@ -19,7 +19,7 @@ std::int32_t WrappingDifference(std::int32_t a, std::int32_t b) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
 }
 
-bool DriftedTooFar(const HoldVariables& s, const Reading& r) {
+bool DriftedTooFar(const HoldDecisionState& s, const Reading& r) {
   const std::int32_t d = WrappingDifference(HighHalf(s.HeldLatitude), HighHalf(r.latitude));
   const std::int32_t e = WrappingDifference(HighHalf(s.HeldLongitude), HighHalf(r.longitude));
   // 64-bit abs: the difference may be INT32_MIN. The longitude shift floors (arithmetic).
@@ -30,11 +30,9 @@ bool DriftedTooFar(const HoldVariables& s, const Reading& r) {
 
 }  // namespace
 
-HoldDecision DecideHold(const HoldVariables& state, const Reading& r) {
+HoldDecision DecideHold(const HoldDecisionState& state, const Reading& r) {
   HoldDecision out{HoldAction::Nothing, state};
-  HoldVariables& s = out.next;
-  // Every whole reading brings the engine count that guards the next tick's throttle reads.
-  s.EngineCount = r.engineCount;
+  HoldDecisionState& s = out.next;
 
   // Only a changed position is evaluated: a paused or frozen simulator changes nothing here.
   if (std::memcmp(r.latitude, s.PrevLatitude, 8) == 0 &&

@@ -2,21 +2,13 @@
 
 #include "hold/decision.h"
 #include "hold/status.h"
+#include "hold/tick_reads.h"
 #include "link/link.h"
 #include "link/offsets.h"
 
 HoldVariables HoldState = {};
 
 namespace {
-
-// Queues one read of a tick and counts it, queued or not: a read that could not be queued is a
-// read the reading lacks.
-template <class T>
-void QueueRead(std::uint32_t& wanted, const SimOffset<T>& what, T& destination) {
-  LinkResult ignored;
-  LinkRead(what, destination, ignored);
-  ++wanted;
-}
 
 template <class T>
 void QueueWrite(const SimOffset<T>& what, const T& source) {
@@ -34,23 +26,16 @@ void PollSimulator() {
     return;  // nothing is read on the tick that opens the link
   }
 
-  // Zeroed, so that throttles not read this tick count as idle.
+  // Zeroed, so that throttles not read this tick count as idle. A read that could not be queued
+  // is counted all the same: it is a read the reading lacks.
   Reading r{};
   std::uint32_t wanted = 0;
-  QueueRead(wanted, Offsets::OnGround, r.onGround);
-  QueueRead(wanted, Offsets::Brake1, r.brake1);
-  QueueRead(wanted, Offsets::Brake2, r.brake2);
-  QueueRead(wanted, Offsets::ParkingBrake, r.parkingBrake);
-  QueueRead(wanted, Offsets::GroundSpeed, r.groundSpeed);
-  QueueRead(wanted, Offsets::Latitude, r.latitude);
-  QueueRead(wanted, Offsets::Longitude, r.longitude);
-  QueueRead(wanted, Offsets::Heading, r.heading);
-  QueueRead(wanted, Offsets::EngineCount, r.engineCount);
-  QueueRead(wanted, Offsets::Throttle1, r.throttle[0]);
-  // Throttles 2 to 4 are read for the engine count of the last whole reading.
-  for (int k = 1; k < 4; ++k) {
-    if (HoldState.EngineCount > k) QueueRead(wanted, Offsets::Throttles[k], r.throttle[k]);
-  }
+  ForEachTickRead(r, [&wanted](const auto& what, auto& destination, int engine) {
+    if (!TickReadWanted(engine, HoldState.EngineCount)) return;
+    LinkResult ignored;
+    LinkRead(what, destination, ignored);
+    ++wanted;
+  });
 
   if (!LinkProcess(result)) {
     LinkClose();
@@ -67,12 +52,13 @@ void PollSimulator() {
   // it would have if this tick had never happened.
   if (LinkDelivered() != wanted) return;
 
-  const HoldDecision decision = DecideHold(HoldState, r);
-  HoldState = decision.next;
+  HoldState.EngineCount = r.engineCount;
+  const HoldDecision decision = DecideHold(HoldState.Decision, r);
+  const HoldDecisionState& s = HoldState.Decision = decision.next;
   if (decision.action == HoldAction::Write) {
-    QueueWrite(Offsets::Latitude, HoldState.HeldLatitude);
-    QueueWrite(Offsets::Longitude, HoldState.HeldLongitude);
-    QueueWrite(Offsets::Heading, HoldState.HeldHeading);
+    QueueWrite(Offsets::Latitude, s.HeldLatitude);
+    QueueWrite(Offsets::Longitude, s.HeldLongitude);
+    QueueWrite(Offsets::Heading, s.HeldHeading);
     LinkProcess(result);  // a failure shows up on the next tick's read exchange
   }
 }

@@ -1,7 +1,7 @@
 // Layout of the request area shared with the server: records laid end to end from the first byte,
-// no padding, little-endian, closed by a 4-byte zero id. The client that queues records, the reply
-// walk that reads them back and every server we ship (the stand-in bridge, the test fake) read it
-// from here.
+// no padding, little-endian, closed by a 4-byte zero id. The client that queues records and the
+// reply walk that reads them back read it from here; the stand-in bridge, the far side, keeps its
+// own (tools/simbridge/request_layout.h).
 #pragma once
 
 #include <cstdint>

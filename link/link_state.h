@@ -1,4 +1,4 @@
-// The client end of the bridge's inter-process protocol: the link's state and its five
+// The client end of the bridge's inter-process protocol: the link's state and its six
 // operations. The main window class inherits this, so the state lives in the window as the rest of
 // the program expects, while the link builds and tests without any window. The window registers
 // itself for the free functions (link.h) when it is built.

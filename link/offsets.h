@@ -18,7 +18,7 @@ struct SimOffset {
   std::uint32_t offset;
 };
 
-// Any offset with its width, for the tools that replay a batch by number (TickReads below).
+// Any offset with its width, for the tools that replay a batch by number (hold/tick_reads.h).
 struct RawOffset {
   std::uint32_t offset = 0;
   std::uint32_t size = 0;
@@ -50,14 +50,6 @@ inline constexpr SimOffset<std::uint16_t> LibVersion{0x330A};     // written: th
 
 inline constexpr SimOffset<std::int16_t> Throttles[4] = {Throttle1, Throttle2, Throttle3,
                                                          Throttle4};
-inline constexpr std::uint32_t ThrottleSpacing = 0x98;
-
-// One poll tick's reads for a four-engine aircraft, in the order the poll cycle queues them: what
-// the tools that replay a tick's exchange send. The poll cycle spells its order out itself; a hold
-// test keeps the two in step.
-inline constexpr RawOffset TickReads[] = {OnGround,  Brake1,    Brake2,   ParkingBrake, GroundSpeed,
-                                          Latitude,  Longitude, Heading,  EngineCount,  Throttle1,
-                                          Throttle2, Throttle3, Throttle4};
 }  // namespace Offsets
 
 namespace SimValues {

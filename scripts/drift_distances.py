@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """How far a held aircraft must be moved (a slew, say) before the hold lets go, in metres north or
-south and east or west, at a few latitudes. Read from the hold's drift limits (hold/poll.h) and
+south and east or west, at a few latitudes. Read from the hold's drift limits (hold/decision.h) and
 the position scales the stand-in bridge serves (tools/simbridge/aircraft.h), so the figures follow
 the code.
 
@@ -29,8 +29,8 @@ def constant(path, name):
     return float(m.group(1)) / (float(m.group(2)) if m.group(2) else 1)
 
 
-max_drift = int(constant("hold/poll.h", "MaxDrift"))
-shift = int(constant("hold/poll.h", "LongitudeShift"))
+max_drift = int(constant("hold/decision.h", "MaxDrift"))
+shift = int(constant("hold/decision.h", "LongitudeShift"))
 metres_per_degree = constant("tools/simbridge/aircraft.h", "MetresPerDegree")
 raw_per_unit = constant("tools/simbridge/aircraft.h", "RawPerUnit")
 

@@ -26,25 +26,35 @@ fi
 echo "lint: no caption version typed outside CMakeLists.txt and CHANGELOG.md"
 # Every `#include "..."` names a file by its path from the source root ("link/link.h"), so an include
 # line says which folder it enters. A generated header counts as the path its template gives it in
-# the build's generated folder (shell/version.h.in: "shell/version.h").
+# the build's generated folder (shell/version.h.in: "shell/version.h"). The arrows go down only
+# (CONTRIBUTING.md): link/ includes nothing of the other rooms, hold/ nothing of shell/, and the
+# stand-in bridge, the far side of the link, nothing of the rooms of the program.
 python3 - <<'PY'
 import re, subprocess, sys
 files = subprocess.run(["git", "ls-files", "--cached", "--others", "--exclude-standard"],
                        capture_output=True, text=True, check=True).stdout.split()
 known = set(files) | {f[:-3] for f in files if f.endswith(".in")}
 include = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
-bad = []
+forbidden = {"link/": ("hold/", "shell/", "tools/"), "hold/": ("shell/", "tools/"),
+             "tools/": ("link/", "hold/", "shell/")}
+bad, upward = [], []
 for f in files:
     if not f.endswith((".cpp", ".h", ".rc")):
         continue
+    rooms = next((v for k, v in forbidden.items() if f.startswith(k)), ())
     for n, line in enumerate(open(f, encoding="utf-8", errors="replace"), 1):
         m = include.match(line)
         if m and m.group(1) not in known:
             bad.append(f"{f}:{n}: {m.group(1)}")
+        if m and m.group(1).startswith(rooms):
+            upward.append(f"{f}:{n}: {m.group(1)}")
 if bad:
     print("\n".join(bad))
     sys.exit("lint: the includes above do not name their file from the source root")
-print("lint: includes name their folder")
+if upward:
+    print("\n".join(upward))
+    sys.exit("lint: the includes above cross a room's arrow (CONTRIBUTING.md)")
+print("lint: includes name their folder and follow the arrows")
 PY
 
 # One exit handler per script, the cleanup registry's: a script's own exit trap would replace it

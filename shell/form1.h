@@ -1,5 +1,5 @@
 // The program's one window: a status line and the poll timer. It also carries the link's state
-// (inherited) and registers it for the five free link functions when it is built.
+// (inherited) and registers it for the six free link functions when it is built.
 #pragma once
 
 #include "hold/status.h"

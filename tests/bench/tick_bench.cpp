@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "hold/poll.h"
+#include "hold/tick_reads.h"
 #include "link/area_format.h"
 #include "link/link_services.h"
 #include "link/link_state.h"
@@ -69,11 +70,11 @@ void Creep(FakeServer& fake, std::uint64_t tick) {
 
 // Opens the link and ticks until the hold has fired; false if it never does.
 bool ReachHold(Program& program, FakeServer& fake) {
-  for (std::uint64_t tick = 0; tick < 20 && !HoldState.Holding; ++tick) {
+  for (std::uint64_t tick = 0; tick < 20 && !HoldState.Decision.Holding; ++tick) {
     Creep(fake, tick);
     program.Tick();
   }
-  return HoldState.Connected && HoldState.Holding;
+  return HoldState.Connected && HoldState.Decision.Holding;
 }
 
 // The fake logs every send's time-out. The benchmark gives the log room for twice this many and
@@ -164,7 +165,7 @@ bool CaptureHoldingTick(Program& program, FakeServer& fake, ServedTick& served) 
   program.Tick();
   fake.OnExchange = nullptr;
   fake.Tamper = nullptr;
-  return HoldState.Holding && !served.readQueued.empty() && !served.readServed.empty() &&
+  return HoldState.Decision.Holding && !served.readQueued.empty() && !served.readServed.empty() &&
          !served.writeServed.empty();
 }
 
@@ -191,7 +192,7 @@ void BM_HoldingTick_FakeServer(benchmark::State& state) {
   ReportPerTick(state, allocationsBefore);
 
   const auto exchanges = static_cast<std::uint64_t>(fake.Exchanges - exchangesBefore);
-  if (!HoldState.Holding || exchanges != 2 * tick)
+  if (!HoldState.Decision.Holding || exchanges != 2 * tick)
     state.SkipWithError("not every tick read, held and wrote back");
 }
 BENCHMARK(BM_HoldingTick_FakeServer);
@@ -227,7 +228,8 @@ void BM_HoldingTick_ReplayServer(benchmark::State& state) {
   }
   ReportPerTick(state, allocationsBefore);
 
-  if (!HoldState.Holding || replay.readExchanges != ticks || replay.writeExchanges != ticks)
+  if (!HoldState.Decision.Holding || replay.readExchanges != ticks ||
+      replay.writeExchanges != ticks)
     state.SkipWithError("not every tick read, held and wrote back");
 }
 BENCHMARK(BM_HoldingTick_ReplayServer);
@@ -288,19 +290,19 @@ BENCHMARK(BM_FakeServe_HoldingTickBatches);
 
 // Where one tick's values land: a slot for each read.
 struct TickReading {
-  std::uint8_t values[std::size(Offsets::TickReads)][8];
+  std::uint8_t values[std::size(TickReads)][8];
 };
 
 struct PlannedRead {
   RawOffset what;
   void* destination;
 };
-using PlannedReads = std::array<PlannedRead, std::size(Offsets::TickReads)>;
+using PlannedReads = std::array<PlannedRead, std::size(TickReads)>;
 
 // The reads of a tick on a four-engine aircraft, in the order the poll cycle queues them.
-PlannedReads TickReads(TickReading& r) {
+PlannedReads PlanTickReads(TickReading& r) {
   PlannedReads reads{};
-  for (std::size_t k = 0; k < reads.size(); ++k) reads[k] = {Offsets::TickReads[k], r.values[k]};
+  for (std::size_t k = 0; k < reads.size(); ++k) reads[k] = {TickReads[k], r.values[k]};
   return reads;
 }
 
@@ -326,7 +328,7 @@ struct PlainArea {
 void BM_Area_QueueTickReads(benchmark::State& state) {
   auto area = std::make_unique<PlainArea>();
   TickReading reading{};
-  const auto reads = TickReads(reading);
+  const auto reads = PlanTickReads(reading);
   bool ok = true;
 
   const std::uint64_t allocationsBefore = AllocationsSoFar();
@@ -346,7 +348,7 @@ BENCHMARK(BM_Area_QueueTickReads);
 void BM_Area_WalkTickReply(benchmark::State& state) {
   auto area = std::make_unique<PlainArea>();
   TickReading reading{};
-  const bool queued = area->QueueAll(TickReads(reading));
+  const bool queued = area->QueueAll(PlanTickReads(reading));
   TerminateArea(area->next);
   bool ok = queued;
 
@@ -368,7 +370,7 @@ BENCHMARK(BM_Area_WalkTickReply);
 void BM_Area_TickReadBatch(benchmark::State& state) {
   auto area = std::make_unique<PlainArea>();
   TickReading reading{};
-  const auto reads = TickReads(reading);
+  const auto reads = PlanTickReads(reading);
   bool ok = true;
 
   ReplyCheck refused = ReplyCheck::Passed;

@@ -8,12 +8,7 @@ root=$(cd "$1" && pwd)
 work=$2
 rm -rf "$work"
 mkdir -p "$work"
-failures=0
-ok() { echo "ok   $*"; }
-fail() {
-  echo "FAIL $*"
-  failures=$((failures + 1))
-}
+source "$root/tests/checks.sh"
 
 # drawn NAME CSV: plot.sh draws CSV as a PNG of the size it promises with something on it.
 drawn() {
@@ -70,5 +65,4 @@ refused time-back "time goes back" "$header" "2,0.050,0,no window,before" \
 refused not-a-number "not a number" "$header" "1,0.050,0,no window,before" \
   "2,near,0,no window,before"
 
-[ "$failures" -eq 0 ] || { echo "$failures check(s) failed"; exit 1; }
-echo "plot checks passed"
+checks_end "plot checks"

@@ -7,9 +7,11 @@
 // found are kept in the same directory under their own names; this program leaves them alone.
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "hold/tick_reads.h"
 #include "link/area_format.h"
 #include "tests/fuzz/fuzz_input.h"
 
@@ -73,12 +75,11 @@ class Seed {
   std::uint32_t used = 0;
 };
 
-// A tick's 13 reads: slot 1 holds 2 bytes, slot 2 four, slot 3 eight.
-Seed TickReads() {
+// A tick's reads, as wide as the poll cycle's: slot 1 holds 2 bytes, slot 2 four, slot 3 eight.
+Seed TickReadsSeed() {
   Seed s;
-  for (int i = 0; i < 4; ++i) s.Read(1, 2);
-  s.Read(2, 4).Read(3, 8).Read(3, 8).Read(2, 4);
-  for (int i = 0; i < 5; ++i) s.Read(1, 2);
+  for (const RawOffset& r : TickReads)
+    s.Read(r.size == 2 ? 1 : r.size == 4 ? 2 : 3, static_cast<std::uint16_t>(r.size));
   return s;
 }
 
@@ -105,11 +106,10 @@ int main(int argc, char** argv) {
   }
   const std::string dir = argv[1];
 
-  Seed answered = TickReads();
-  for (std::size_t r = 0; r < 13; ++r) {
-    const std::uint8_t sizes[13] = {2, 2, 2, 2, 4, 8, 8, 4, 2, 2, 2, 2, 2};
-    answered.Answer(r, sizes[r], static_cast<std::uint8_t>(0x10 + r));
-  }
+  Seed answered = TickReadsSeed();
+  for (std::size_t r = 0; r < std::size(TickReads); ++r)
+    answered.Answer(r, static_cast<std::uint8_t>(TickReads[r].size),
+                    static_cast<std::uint8_t>(0x10 + r));
 
   Seed fullArea;
   fullArea.Read(5, 0xEC, 0, SizeScale::NearLimit).Write(0).Read(0, 1);
@@ -122,7 +122,7 @@ int main(int argc, char** argv) {
     const char* name;
     Seed seed;
   } seeds[] = {
-      {"tick_reads_unanswered", TickReads()},
+      {"tick_reads_unanswered", TickReadsSeed()},
       {"tick_reads_answered", answered},
       {"write_back", Seed().Write(8).Write(8, 0x0568).Write(4, 0x0580)},
       {"null_and_empty_reads", Seed()

@@ -91,14 +91,14 @@ Outcome Seen(const Story& s) {
 
 void ExpectSameState(const HoldVariables& got, const HoldVariables& want) {
   EXPECT_EQ(got.Connected, want.Connected);
-  EXPECT_EQ(Bytes8(got.PrevLatitude), Bytes8(want.PrevLatitude));
-  EXPECT_EQ(Bytes8(got.PrevLongitude), Bytes8(want.PrevLongitude));
+  EXPECT_EQ(Bytes8(got.Decision.PrevLatitude), Bytes8(want.Decision.PrevLatitude));
+  EXPECT_EQ(Bytes8(got.Decision.PrevLongitude), Bytes8(want.Decision.PrevLongitude));
   EXPECT_EQ(got.EngineCount, want.EngineCount);
-  EXPECT_EQ(got.Holding, want.Holding);
-  EXPECT_EQ(Bytes8(got.HeldLatitude), Bytes8(want.HeldLatitude));
-  EXPECT_EQ(Bytes8(got.HeldLongitude), Bytes8(want.HeldLongitude));
-  EXPECT_EQ(Bytes4(got.HeldHeading), Bytes4(want.HeldHeading));
-  EXPECT_EQ(got.ArmTime, want.ArmTime);
+  EXPECT_EQ(got.Decision.Holding, want.Decision.Holding);
+  EXPECT_EQ(Bytes8(got.Decision.HeldLatitude), Bytes8(want.Decision.HeldLatitude));
+  EXPECT_EQ(Bytes8(got.Decision.HeldLongitude), Bytes8(want.Decision.HeldLongitude));
+  EXPECT_EQ(Bytes4(got.Decision.HeldHeading), Bytes4(want.Decision.HeldHeading));
+  EXPECT_EQ(got.Decision.ArmTime, want.Decision.ArmTime);
 }
 
 void ExpectSameOutcome(const Outcome& got, const Outcome& want) {
@@ -132,23 +132,23 @@ void Connect(Story& s) {
 void ArmTenTicks(Story& s) {
   Connect(s);
   for (int i = 1; i < 10; ++i) s.CreepTick();
-  ASSERT_EQ(HoldState.ArmTime, 2000);
+  ASSERT_EQ(HoldState.Decision.ArmTime, 2000);
 }
 void Hold(Story& s) {
   ArmTenTicks(s);
   s.CreepTick();
   s.CreepTick();
-  ASSERT_TRUE(HoldState.Holding);
+  ASSERT_TRUE(HoldState.Decision.Holding);
 }
 void WritesBack(const Story& s) {
-  EXPECT_TRUE(HoldState.Holding);
+  EXPECT_TRUE(HoldState.Decision.Holding);
   EXPECT_EQ(s.Writes().size(), 3u);
 }
 void ArmSomeTicks(Story& s) {
   Connect(s);
   s.CreepTick();
   s.CreepTick();
-  ASSERT_EQ(HoldState.ArmTime, 600);
+  ASSERT_EQ(HoldState.Decision.ArmTime, 600);
 }
 
 const Situation kSituations[] = {
@@ -159,7 +159,7 @@ const Situation kSituations[] = {
     // Holding, and the last lever of the batch is pushed: the hold must end.
     {"HoldingReleases", Hold, [](Aircraft& a) { a.throttle[3] = 0x7000; },
      [](const Story& s) {
-       EXPECT_FALSE(HoldState.Holding);
+       EXPECT_FALSE(HoldState.Decision.Holding);
        EXPECT_TRUE(s.Writes().empty());
      }},
     // Arming, and the aircraft is swapped for a single with its other levers forward: the count
@@ -172,7 +172,7 @@ const Situation kSituations[] = {
      [](const Story& s) {
        EXPECT_EQ(s.ReadOffsets().size(), 13u) << "read for the count of four";
        EXPECT_EQ(HoldState.EngineCount, 1);
-       EXPECT_EQ(HoldState.ArmTime, 800) << "only engine 1 counts, and it is idle";
+       EXPECT_EQ(HoldState.Decision.ArmTime, 800) << "only engine 1 counts, and it is idle";
      }},
 };
 

@@ -43,11 +43,9 @@ Reading Parked() {
   return r;
 }
 
-// Connected, the last reading one unit away from Parked()'s position.
-HoldVariables Arming(std::int32_t armTime) {
-  HoldVariables s{};
-  s.Connected = true;
-  s.EngineCount = 4;
+// Arming, the last reading one unit away from Parked()'s position.
+HoldDecisionState Arming(std::int32_t armTime) {
+  HoldDecisionState s{};
   Put8(s.PrevLatitude, Pos(kLat, kLow));
   Put8(s.PrevLongitude, Pos(kLon, kLow));
   s.ArmTime = armTime;
@@ -55,9 +53,9 @@ HoldVariables Arming(std::int32_t armTime) {
 }
 
 // Holding at `latitude`/`longitude`, the last reading one unit away from Parked()'s position.
-HoldVariables Holding(std::uint64_t latitude = Pos(kLat, kLow),
-                      std::uint64_t longitude = Pos(kLon, kLow)) {
-  HoldVariables s = Arming(2200);
+HoldDecisionState Holding(std::uint64_t latitude = Pos(kLat, kLow),
+                          std::uint64_t longitude = Pos(kLon, kLow)) {
+  HoldDecisionState s = Arming(2200);
   s.Holding = true;
   Put8(s.HeldLatitude, latitude);
   Put8(s.HeldLongitude, longitude);
@@ -89,26 +87,24 @@ TEST(HoldDecision, FiresWhenTheArmingTimeGoesAbove2000AndWritesWhatItRead) {
   }
 }
 
-// A reading at the last evaluated position is not evaluated, whatever it reports; it only brings
-// the engine count.
+// A reading at the last evaluated position is not evaluated, whatever it reports.
 TEST(HoldDecision, AnUnchangedPositionDecidesNothing) {
   Reading r = Parked();
   r.parkingBrake = 0;
   r.groundSpeed = INT32_MAX;
   r.engineCount = 2;
-  for (const HoldVariables& before : {Arming(1000), Holding()}) {
-    HoldVariables s = before;
+  for (const HoldDecisionState& before : {Arming(1000), Holding()}) {
+    HoldDecisionState s = before;
     std::memcpy(s.PrevLatitude, r.latitude, 8);
     std::memcpy(s.PrevLongitude, r.longitude, 8);
     const HoldDecision d = DecideHold(s, r);
     EXPECT_EQ(d.action, HoldAction::Nothing);
     EXPECT_EQ(d.next.Holding, s.Holding);
     EXPECT_EQ(d.next.ArmTime, s.ArmTime);
-    EXPECT_EQ(d.next.EngineCount, 2);
   }
   // Either coordinate changing alone is a change.
   for (int which = 0; which < 2; ++which) {
-    HoldVariables s = Arming(1000);
+    HoldDecisionState s = Arming(1000);
     std::memcpy(s.PrevLatitude, r.latitude, 8);
     std::memcpy(s.PrevLongitude, r.longitude, 8);
     (which == 0 ? s.PrevLatitude : s.PrevLongitude)[7] ^= 0x80;
@@ -119,7 +115,7 @@ TEST(HoldDecision, AnUnchangedPositionDecidesNothing) {
 TEST(HoldDecision, ReleaseWritesNothingAndKeepsTheHeldValues) {
   Reading r = Parked();
   r.onGround = 0;
-  const HoldVariables s = Holding();
+  const HoldDecisionState s = Holding();
   const HoldDecision d = DecideHold(s, r);
   EXPECT_EQ(d.action, HoldAction::Release);
   EXPECT_FALSE(d.next.Holding);
@@ -127,7 +123,6 @@ TEST(HoldDecision, ReleaseWritesNothingAndKeepsTheHeldValues) {
   EXPECT_EQ(Get8(d.next.HeldLatitude), Get8(s.HeldLatitude));
   EXPECT_EQ(Get8(d.next.HeldLongitude), Get8(s.HeldLongitude));
   EXPECT_EQ(std::memcmp(d.next.HeldHeading, s.HeldHeading, 4), 0);
-  EXPECT_TRUE(d.next.Connected) << "the link's half is not the decision's";
 }
 
 // ---- Conditions: the same row decides an arming tick and a holding tick
@@ -229,7 +224,6 @@ TEST_P(DecisionCondition, Arming) {
   EXPECT_EQ(d.next.ArmTime, c.qualifies ? 400 : 0);
   EXPECT_FALSE(d.next.Holding);
   EXPECT_EQ(d.action, HoldAction::Nothing);
-  EXPECT_EQ(d.next.EngineCount, r.engineCount);
 }
 
 TEST_P(DecisionCondition, Holding) {

@@ -4,6 +4,7 @@
 // the status line, the taskbar title) and in the hold state.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <functional>
@@ -15,6 +16,7 @@
 #include "link/area_format.h"
 #include "tests/hold/hold_harness.h"
 #include "tests/support/case_names.h"
+#include "tests/support/one_tick_bytes.h"
 
 namespace {
 
@@ -55,7 +57,7 @@ class HoldTest : public ::testing::Test {
   void Hold() {
     Connect();
     CreepTick(11);
-    ASSERT_TRUE(HoldState.Holding);
+    ASSERT_TRUE(HoldState.Decision.Holding);
   }
   // Connects and fires the hold on exactly this position.
   void HoldAt(std::uint64_t latitude, std::uint64_t longitude) {
@@ -66,9 +68,9 @@ class HoldTest : public ::testing::Test {
     }
     SetPosition(fake, latitude, longitude);
     Tick();
-    ASSERT_TRUE(HoldState.Holding);
-    ASSERT_EQ(Bytes8(HoldState.HeldLatitude), latitude);
-    ASSERT_EQ(Bytes8(HoldState.HeldLongitude), longitude);
+    ASSERT_TRUE(HoldState.Decision.Holding);
+    ASSERT_EQ(Bytes8(HoldState.Decision.HeldLatitude), latitude);
+    ASSERT_EQ(Bytes8(HoldState.Decision.HeldLongitude), longitude);
   }
 
   // Write records of the last tick, in the order they were sent.
@@ -108,8 +110,9 @@ class HoldTest : public ::testing::Test {
     EXPECT_EQ(Heading(fake), heading);
   }
   void ExpectWroteBackHeld() {
-    ExpectWroteBack(Bytes8(HoldState.HeldLatitude), Bytes8(HoldState.HeldLongitude),
-                    Bytes4(HoldState.HeldHeading));
+    ExpectWroteBack(Bytes8(HoldState.Decision.HeldLatitude),
+                    Bytes8(HoldState.Decision.HeldLongitude),
+                    Bytes4(HoldState.Decision.HeldHeading));
   }
   void ExpectNothingWritten() {
     EXPECT_TRUE(Writes().empty());
@@ -139,8 +142,8 @@ TEST_F(HoldTest, FirstTickOpensTheLinkAndReadsNothing) {
   // Only the handshake went over the link: its two version reads and the client version.
   EXPECT_EQ(fake.Exchanges, 1);
   EXPECT_EQ(Reads(), (std::vector<std::uint32_t>{0x3304, 0x3308}));
-  EXPECT_EQ(HoldState.ArmTime, 0);
-  EXPECT_EQ(Bytes8(HoldState.PrevLatitude), 0u);
+  EXPECT_EQ(HoldState.Decision.ArmTime, 0);
+  EXPECT_EQ(Bytes8(HoldState.Decision.PrevLatitude), 0u);
 
   // The next tick reads the aircraft in one exchange; the engine count is still 0 from the start,
   // so only the first throttle is read.
@@ -156,17 +159,49 @@ TEST_F(HoldTest, FirstTickOpensTheLinkAndReadsNothing) {
   }
   EXPECT_EQ(got, expected);
   EXPECT_EQ(HoldState.EngineCount, 4);
-  EXPECT_EQ(Bytes8(HoldState.PrevLatitude), StartLatitude);
-  EXPECT_EQ(Bytes8(HoldState.PrevLongitude), StartLongitude);
+  EXPECT_EQ(Bytes8(HoldState.Decision.PrevLatitude), StartLatitude);
+  EXPECT_EQ(Bytes8(HoldState.Decision.PrevLongitude), StartLongitude);
+}
 
-  // With four engines known, a tick reads exactly the table that tools replay a tick from.
+// The tick that fires a hold on a four-engine aircraft, byte for byte against the exchange written
+// out by hand (tests/support/one_tick_bytes.h): the reads as queued, the answer to them, and the
+// write-back the client makes of that answer.
+TEST_F(HoldTest, AFiringTickSendsTheBytesWrittenOutByHand) {
+  aircraft.onGround = OneTick::OnGround;
+  aircraft.brake1 = OneTick::Brake1;
+  aircraft.brake2 = OneTick::Brake2;
+  aircraft.parkingBrake = OneTick::ParkingBrake;
+  aircraft.groundSpeed = OneTick::GroundSpeed;
+  aircraft.engineCount = OneTick::Engines;
+  std::copy(std::begin(OneTick::Throttle), std::end(OneTick::Throttle), aircraft.throttle);
+  aircraft.heading = OneTick::Heading;
+  Apply();
+  Connect();
+  for (std::uint64_t i = 1; i <= 10; ++i) {
+    SetPosition(fake, OneTick::Latitude ^ i, OneTick::Longitude ^ i);
+    Tick();
+  }
+  ASSERT_EQ(HoldState.Decision.ArmTime, 2000);
+
+  std::vector<std::vector<std::uint8_t>> sent;  // each exchange's block before it is served
+  fake.OnExchange = [&] { sent.emplace_back(fake.LastBlock(), fake.LastBlock() + 0x8000); };
+  // The read is answered with the reply written out by hand, whatever the fake served.
+  fake.Tamper = [&](std::uint8_t* block) {
+    if (sent.size() == 1) std::copy(std::begin(OneTick::Reply), std::end(OneTick::Reply), block);
+  };
+  SetPosition(fake, OneTick::Latitude, OneTick::Longitude);
   Tick();
-  ASSERT_EQ(tickBatches.size(), 1u);
-  got.clear();
-  for (const Record& r : tickBatches[0]) got.emplace_back(r.offset, r.size);
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> replayed;
-  for (const RawOffset& r : Offsets::TickReads) replayed.emplace_back(r.offset, r.size);
-  EXPECT_EQ(got, replayed);
+  ASSERT_EQ(sent.size(), 2u);
+  const auto start = [](const std::vector<std::uint8_t>& block, std::size_t n) {
+    return std::vector<std::uint8_t>(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(n));
+  };
+  const auto bytes = [](const auto& array) {
+    return std::vector<std::uint8_t>(std::begin(array), std::end(array));
+  };
+  EXPECT_EQ(start(sent[0], sizeof OneTick::Request), bytes(OneTick::Request));
+  EXPECT_EQ(start(sent[1], sizeof OneTick::WriteBack), bytes(OneTick::WriteBack));
+  EXPECT_TRUE(HoldState.Decision.Holding);
+  EXPECT_EQ(HoldState.EngineCount, OneTick::Engines);
 }
 
 TEST_F(HoldTest, FailedOpenIsSilentAndRetriedOnEveryTick) {
@@ -238,17 +273,17 @@ TEST_F(HoldTest, WhileTheServerStaysAwayTheStatusStaysDisconnected) {
 
 TEST_F(HoldTest, HoldSurvivesALostAndRegainedLink) {
   Hold();
-  const std::uint64_t heldLat = Bytes8(HoldState.HeldLatitude);
-  const std::uint64_t heldLon = Bytes8(HoldState.HeldLongitude);
-  const std::uint32_t heldHeading = Bytes4(HoldState.HeldHeading);
+  const std::uint64_t heldLat = Bytes8(HoldState.Decision.HeldLatitude);
+  const std::uint64_t heldLon = Bytes8(HoldState.Decision.HeldLongitude);
+  const std::uint32_t heldHeading = Bytes4(HoldState.Decision.HeldHeading);
 
   fake.FailSends = -1;
   Creep();
   Tick(3);  // lost, then two ticks on which it cannot be reopened
   EXPECT_FALSE(HoldState.Connected);
-  EXPECT_TRUE(HoldState.Holding);
-  EXPECT_EQ(HoldState.ArmTime, 2200);
-  EXPECT_EQ(Bytes8(HoldState.HeldLatitude), heldLat);
+  EXPECT_TRUE(HoldState.Decision.Holding);
+  EXPECT_EQ(HoldState.Decision.ArmTime, 2200);
+  EXPECT_EQ(Bytes8(HoldState.Decision.HeldLatitude), heldLat);
   EXPECT_NE(Latitude(fake), heldLat) << "nothing written while the link is down";
 
   fake.FailSends = 0;
@@ -264,27 +299,27 @@ TEST_F(HoldTest, HoldSurvivesALostAndRegainedLink) {
   Creep();
   Tick();
   EXPECT_EQ(Reads().size(), 13u);
-  EXPECT_TRUE(HoldState.Holding);
+  EXPECT_TRUE(HoldState.Decision.Holding);
   ExpectWroteBack(heldLat, heldLon, heldHeading);
 }
 
 TEST_F(HoldTest, ArmingRunAndLastPositionOutliveALostLink) {
   Connect();
   CreepTick(3);
-  EXPECT_EQ(HoldState.ArmTime, 600);
+  EXPECT_EQ(HoldState.Decision.ArmTime, 600);
   fake.FailSends = 9;
   Tick();  // lost
   Tick();  // reopened
   ASSERT_TRUE(HoldState.Connected);
   // The aircraft has not moved since the last reading before the loss: not an evaluated tick.
   Tick();
-  EXPECT_EQ(HoldState.ArmTime, 600);
+  EXPECT_EQ(HoldState.Decision.ArmTime, 600);
 
   CreepTick(7);
-  EXPECT_EQ(HoldState.ArmTime, 2000);
-  EXPECT_FALSE(HoldState.Holding);
+  EXPECT_EQ(HoldState.Decision.ArmTime, 2000);
+  EXPECT_FALSE(HoldState.Decision.Holding);
   CreepTick();
-  EXPECT_TRUE(HoldState.Holding);
+  EXPECT_TRUE(HoldState.Decision.Holding);
 }
 
 TEST_F(HoldTest, FailedWriteBackIsIgnored) {
@@ -302,7 +337,7 @@ TEST_F(HoldTest, FailedWriteBackIsIgnored) {
   EXPECT_EQ(fake.SendAttempts, attempts + 1 + 9);
   EXPECT_EQ(Latitude(fake), crept) << "the write-back did not land";
   EXPECT_TRUE(HoldState.Connected);
-  EXPECT_TRUE(HoldState.Holding);
+  EXPECT_TRUE(HoldState.Decision.Holding);
   EXPECT_NE(Form1->LinkView, nullptr);
   EXPECT_EQ(Status(), "CONNECTED TO FS");
   EXPECT_EQ(Title(), "Parkanchor connected");
@@ -318,19 +353,19 @@ TEST_F(HoldTest, FiresOnTheEleventhQualifyingTickAndWritesBackOnThatTick) {
   for (int i = 1; i <= 10; ++i) {
     SCOPED_TRACE(i);
     CreepTick();
-    EXPECT_EQ(HoldState.ArmTime, 200 * i);
-    EXPECT_FALSE(HoldState.Holding);
+    EXPECT_EQ(HoldState.Decision.ArmTime, 200 * i);
+    EXPECT_FALSE(HoldState.Decision.Holding);
     ExpectNothingWritten();
   }
   Creep();
   const std::uint64_t lat = Latitude(fake);
   const std::uint64_t lon = Longitude(fake);
   Tick();
-  EXPECT_TRUE(HoldState.Holding);
-  EXPECT_EQ(HoldState.ArmTime, 2200);
-  EXPECT_EQ(Bytes8(HoldState.HeldLatitude), lat);
-  EXPECT_EQ(Bytes8(HoldState.HeldLongitude), lon);
-  EXPECT_EQ(Bytes4(HoldState.HeldHeading), aircraft.heading);
+  EXPECT_TRUE(HoldState.Decision.Holding);
+  EXPECT_EQ(HoldState.Decision.ArmTime, 2200);
+  EXPECT_EQ(Bytes8(HoldState.Decision.HeldLatitude), lat);
+  EXPECT_EQ(Bytes8(HoldState.Decision.HeldLongitude), lon);
+  EXPECT_EQ(Bytes4(HoldState.Decision.HeldHeading), aircraft.heading);
   ExpectWroteBack(lat, lon, aircraft.heading);
 
   // From then on every evaluated tick puts the aircraft back, heading included.
@@ -339,8 +374,8 @@ TEST_F(HoldTest, FiresOnTheEleventhQualifyingTickAndWritesBackOnThatTick) {
   for (int i = 0; i < 5; ++i) {
     SCOPED_TRACE(i);
     CreepTick();
-    EXPECT_TRUE(HoldState.Holding);
-    EXPECT_EQ(HoldState.ArmTime, 2200);
+    EXPECT_TRUE(HoldState.Decision.Holding);
+    EXPECT_EQ(HoldState.Decision.ArmTime, 2200);
     ExpectWroteBack(lat, lon, 0x4000'1234);
   }
 }
@@ -348,40 +383,40 @@ TEST_F(HoldTest, FiresOnTheEleventhQualifyingTickAndWritesBackOnThatTick) {
 TEST_F(HoldTest, UnchangedPositionTicksNeitherCountNorBreakTheRun) {
   Connect();
   CreepTick(4);
-  ASSERT_EQ(HoldState.ArmTime, 800);
+  ASSERT_EQ(HoldState.Decision.ArmTime, 800);
   // While the position stands still even a non-qualifying aircraft is not looked at.
   aircraft.parkingBrake = 0;
   aircraft.groundSpeed = 0x10000;
   Apply();
   Tick(3);
-  EXPECT_EQ(HoldState.ArmTime, 800);
+  EXPECT_EQ(HoldState.Decision.ArmTime, 800);
   EXPECT_EQ(tickBatches.size(), 1u);
 
   aircraft = Aircraft{};
   Apply();
   CreepTick(6);
-  EXPECT_EQ(HoldState.ArmTime, 2000);
-  EXPECT_FALSE(HoldState.Holding);
+  EXPECT_EQ(HoldState.Decision.ArmTime, 2000);
+  EXPECT_FALSE(HoldState.Decision.Holding);
   CreepTick();
-  EXPECT_TRUE(HoldState.Holding);
+  EXPECT_TRUE(HoldState.Decision.Holding);
 }
 
 TEST_F(HoldTest, OneNonQualifyingTickRestartsTheRun) {
   Connect();
   CreepTick(10);
-  ASSERT_EQ(HoldState.ArmTime, 2000);
+  ASSERT_EQ(HoldState.Decision.ArmTime, 2000);
   aircraft.groundSpeed = 0x4000;
   Apply();
   CreepTick();
-  EXPECT_EQ(HoldState.ArmTime, 0);
-  EXPECT_FALSE(HoldState.Holding);
+  EXPECT_EQ(HoldState.Decision.ArmTime, 0);
+  EXPECT_FALSE(HoldState.Decision.Holding);
 
   aircraft = Aircraft{};
   Apply();
   CreepTick(10);
-  EXPECT_FALSE(HoldState.Holding);
+  EXPECT_FALSE(HoldState.Decision.Holding);
   CreepTick();
-  EXPECT_TRUE(HoldState.Holding);
+  EXPECT_TRUE(HoldState.Decision.Holding);
 }
 
 TEST_F(HoldTest, EitherCoordinateChangingAloneMakesAnEvaluatedTick) {
@@ -394,11 +429,11 @@ TEST_F(HoldTest, EitherCoordinateChangingAloneMakesAnEvaluatedTick) {
     else
       SetPosition(fake, Latitude(fake) + 1, Longitude(fake));
     Tick();
-    EXPECT_EQ(HoldState.ArmTime, 200 * static_cast<int>(i));
+    EXPECT_EQ(HoldState.Decision.ArmTime, 200 * static_cast<int>(i));
   }
   SetPosition(fake, Latitude(fake), Longitude(fake) + 1);
   Tick();
-  EXPECT_TRUE(HoldState.Holding);
+  EXPECT_TRUE(HoldState.Decision.Holding);
 }
 
 // Every byte of both coordinates takes part in the comparison, the high half's included: each of
@@ -413,7 +448,7 @@ TEST_F(HoldTest, AChangeInOneHighByteOfOneCoordinateMakesAnEvaluatedTick) {
                         {false, 5}, {true, 4},  {false, 4}, {true, 7},  {false, 7}};
   Connect();
   Tick();  // the first reading differs from the zero position of the start: evaluated
-  ASSERT_EQ(HoldState.ArmTime, 200);
+  ASSERT_EQ(HoldState.Decision.ArmTime, 200);
   int n = 0;
   for (const Step& step : steps) {
     ++n;
@@ -425,11 +460,11 @@ TEST_F(HoldTest, AChangeInOneHighByteOfOneCoordinateMakesAnEvaluatedTick) {
     const std::uint64_t lon = Longitude(fake) ^ (step.latitude ? 0 : flip);
     SetPosition(fake, lat, lon);
     Tick();
-    EXPECT_EQ(HoldState.ArmTime, 200 * (n + 1));
+    EXPECT_EQ(HoldState.Decision.ArmTime, 200 * (n + 1));
     if (n < static_cast<int>(std::size(steps))) {
       ExpectNothingWritten();
     } else {
-      EXPECT_TRUE(HoldState.Holding);
+      EXPECT_TRUE(HoldState.Decision.Holding);
       ExpectWroteBack(lat, lon, aircraft.heading);
     }
   }
@@ -439,8 +474,8 @@ TEST_F(HoldTest, AnAircraftReportingTheSamePositionNeverArms) {
   Connect();
   Tick(40);
   // Only the first reading differs from the (zero) last position.
-  EXPECT_EQ(HoldState.ArmTime, 200);
-  EXPECT_FALSE(HoldState.Holding);
+  EXPECT_EQ(HoldState.Decision.ArmTime, 200);
+  EXPECT_FALSE(HoldState.Decision.Holding);
   EXPECT_TRUE(Writes().empty());
 }
 
@@ -455,17 +490,17 @@ TEST_F(HoldTest, WhileHoldingAnUnchangedPositionIsNotEvaluated) {
   for (int i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);
     Tick();
-    EXPECT_TRUE(HoldState.Holding);
+    EXPECT_TRUE(HoldState.Decision.Holding);
     EXPECT_EQ(tickBatches.size(), 1u) << "no write-back on an unchanged position";
   }
   CreepTick();
-  EXPECT_FALSE(HoldState.Holding);
+  EXPECT_FALSE(HoldState.Decision.Holding);
 }
 
 TEST_F(HoldTest, ReleaseWritesNothingAndTheNextRunStartsFromZero) {
   Hold();
-  const std::uint64_t heldLat = Bytes8(HoldState.HeldLatitude);
-  const std::uint64_t heldLon = Bytes8(HoldState.HeldLongitude);
+  const std::uint64_t heldLat = Bytes8(HoldState.Decision.HeldLatitude);
+  const std::uint64_t heldLon = Bytes8(HoldState.Decision.HeldLongitude);
 
   aircraft.brake1 = 0;
   aircraft.parkingBrake = 0;
@@ -473,23 +508,23 @@ TEST_F(HoldTest, ReleaseWritesNothingAndTheNextRunStartsFromZero) {
   Creep();
   const std::uint64_t crept = Latitude(fake);
   Tick();
-  EXPECT_FALSE(HoldState.Holding);
-  EXPECT_EQ(HoldState.ArmTime, 0);
+  EXPECT_FALSE(HoldState.Decision.Holding);
+  EXPECT_EQ(HoldState.Decision.ArmTime, 0);
   ExpectNothingWritten();
   EXPECT_EQ(Latitude(fake), crept);
-  EXPECT_EQ(Bytes8(HoldState.HeldLatitude), heldLat) << "held values stay as they were";
-  EXPECT_EQ(Bytes8(HoldState.HeldLongitude), heldLon);
+  EXPECT_EQ(Bytes8(HoldState.Decision.HeldLatitude), heldLat) << "held values stay as they were";
+  EXPECT_EQ(Bytes8(HoldState.Decision.HeldLongitude), heldLon);
 
   aircraft = Aircraft{};
   Apply();
   CreepTick(10);
-  EXPECT_EQ(HoldState.ArmTime, 2000);
-  EXPECT_FALSE(HoldState.Holding);
+  EXPECT_EQ(HoldState.Decision.ArmTime, 2000);
+  EXPECT_FALSE(HoldState.Decision.Holding);
   Creep();
   const std::uint64_t lat = Latitude(fake);
   Tick();
-  EXPECT_TRUE(HoldState.Holding);
-  EXPECT_EQ(Bytes8(HoldState.HeldLatitude), lat);
+  EXPECT_TRUE(HoldState.Decision.Holding);
+  EXPECT_EQ(Bytes8(HoldState.Decision.HeldLatitude), lat);
   EXPECT_NE(lat, heldLat);
   ExpectWroteBackHeld();
 }
@@ -589,29 +624,29 @@ TEST_P(ConditionTest, Arming) {
   const ConditionCase& c = GetParam();
   Connect();
   CreepTick();
-  ASSERT_EQ(HoldState.ArmTime, 200);
+  ASSERT_EQ(HoldState.Decision.ArmTime, 200);
   c.edit(aircraft);
   Apply();
   CreepTick();
-  EXPECT_EQ(HoldState.ArmTime, c.qualifies ? 400 : 0);
-  EXPECT_FALSE(HoldState.Holding);
+  EXPECT_EQ(HoldState.Decision.ArmTime, c.qualifies ? 400 : 0);
+  EXPECT_FALSE(HoldState.Decision.Holding);
   ExpectNothingWritten();
 }
 
 TEST_P(ConditionTest, Holding) {
   const ConditionCase& c = GetParam();
   Hold();
-  const std::uint64_t heldLat = Bytes8(HoldState.HeldLatitude);
+  const std::uint64_t heldLat = Bytes8(HoldState.Decision.HeldLatitude);
   c.edit(aircraft);
   Apply();
   CreepTick();
-  EXPECT_EQ(HoldState.Holding, !c.releases);
-  EXPECT_EQ(Bytes8(HoldState.HeldLatitude), heldLat);
+  EXPECT_EQ(HoldState.Decision.Holding, !c.releases);
+  EXPECT_EQ(Bytes8(HoldState.Decision.HeldLatitude), heldLat);
   if (c.releases) {
-    EXPECT_EQ(HoldState.ArmTime, 0);
+    EXPECT_EQ(HoldState.Decision.ArmTime, 0);
     ExpectNothingWritten();
   } else {
-    EXPECT_EQ(HoldState.ArmTime, 2200);
+    EXPECT_EQ(HoldState.Decision.ArmTime, 2200);
     ExpectWroteBackHeld();
   }
 }
@@ -683,7 +718,7 @@ TEST_P(DriftTest, ReleasesBeyondTheLimit) {
   HoldAt(c.heldLatitude, c.heldLongitude);
   SetPosition(fake, c.latitude, c.longitude);
   Tick();
-  EXPECT_EQ(HoldState.Holding, !c.releases);
+  EXPECT_EQ(HoldState.Decision.Holding, !c.releases);
   if (c.releases) {
     ExpectNothingWritten();
     EXPECT_EQ(Latitude(fake), c.latitude);
@@ -734,13 +769,13 @@ TEST_P(EngineCountTest, MaxThrottleTakesOnlyTheEnginesPresent) {
     aircraft.groundSpeed = 0;
     Apply();
     CreepTick();
-    ASSERT_EQ(HoldState.ArmTime, 200);
+    ASSERT_EQ(HoldState.Decision.ArmTime, 200);
 
     aircraft.throttle[k] = 4096;
     Apply();
     CreepTick();
     const bool counted = k < Engines(count);
-    EXPECT_EQ(HoldState.ArmTime, counted ? 0 : 400);
+    EXPECT_EQ(HoldState.Decision.ArmTime, counted ? 0 : 400);
     aircraft.throttle[k] = 0;
   }
 }
@@ -759,23 +794,23 @@ TEST_F(HoldTest, ThrottleNotReadBecauseTheCountGrewCountsAsIdle) {
   Connect();
   CreepTick();  // first reading: the count was 0, so only throttle 1 was read
   EXPECT_EQ(Reads().size(), 10u);
-  EXPECT_EQ(HoldState.ArmTime, 200);
+  EXPECT_EQ(HoldState.Decision.ArmTime, 200);
   CreepTick();  // all four read: full throttle
-  EXPECT_EQ(HoldState.ArmTime, 0);
+  EXPECT_EQ(HoldState.Decision.ArmTime, 0);
 
   aircraft.engineCount = 1;  // the aircraft is swapped for a single
   Apply();
   CreepTick();  // still reads four, uses one
   EXPECT_EQ(Reads().size(), 13u);
-  EXPECT_EQ(HoldState.ArmTime, 200);
+  EXPECT_EQ(HoldState.Decision.ArmTime, 200);
 
   aircraft.engineCount = 4;  // and back for a four with its levers forward
   Apply();
   CreepTick();  // reads one, uses four: the three unread count as 0
   EXPECT_EQ(Reads().size(), 10u);
-  EXPECT_EQ(HoldState.ArmTime, 400);
+  EXPECT_EQ(HoldState.Decision.ArmTime, 400);
   CreepTick();
-  EXPECT_EQ(HoldState.ArmTime, 0);
+  EXPECT_EQ(HoldState.Decision.ArmTime, 0);
 }
 
 TEST_F(HoldTest, ThrottleNotReadBecauseTheCountGrewKeepsAHold) {
@@ -786,10 +821,10 @@ TEST_F(HoldTest, ThrottleNotReadBecauseTheCountGrewKeepsAHold) {
   aircraft.engineCount = 4;
   Apply();
   CreepTick();
-  EXPECT_TRUE(HoldState.Holding);
+  EXPECT_TRUE(HoldState.Decision.Holding);
   ExpectWroteBackHeld();
   CreepTick();
-  EXPECT_FALSE(HoldState.Holding);
+  EXPECT_FALSE(HoldState.Decision.Holding);
   ExpectNothingWritten();
 }
 
@@ -815,12 +850,13 @@ TEST(WholeProgram, StatusTitleAndHoldOverItsLife) {
       Form1->UseLinkServices(fake);
       fake.HasWindow = false;  // no simulator yet
     } else {
-      seen.push_back({Form1->Label11.Caption(), Headless::TaskbarTitle(), HoldState.Holding});
+      seen.push_back(
+          {Form1->Label11.Caption(), Headless::TaskbarTitle(), HoldState.Decision.Holding});
     }
     if (round == 3) fake.HasWindow = true;
     if (round >= 4 && round < rounds) creep(fake);
     if (round == 15) {
-      heldLatitude = Bytes8(HoldState.HeldLatitude);
+      heldLatitude = Bytes8(HoldState.Decision.HeldLatitude);
       fake.FailSends = -1;  // the simulator goes away for three ticks
     }
     if (round == 18) fake.FailSends = 0;

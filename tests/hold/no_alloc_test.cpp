@@ -110,17 +110,17 @@ TEST_F(NoAllocTest, TicksOnAnOpenLinkAllocateNothing) {
     Store(fake, a);
     if (move) creep(fake);
 
-    const bool wasHolding = HoldState.Holding;
+    const bool wasHolding = HoldState.Decision.Holding;
     const int exchangesBefore = fake.Exchanges;
     const std::uint64_t n = CountedTick();
     if (n != 0 && firstAllocating < 0) firstAllocating = tick;
     total += n;
 
     const int exchanges = fake.Exchanges - exchangesBefore;
-    fires += !wasHolding && HoldState.Holding;
-    releases += wasHolding && !HoldState.Holding;
+    fires += !wasHolding && HoldState.Decision.Holding;
+    releases += wasHolding && !HoldState.Decision.Holding;
     writeBacks += exchanges == 2;
-    unevaluatedHolds += wasHolding && HoldState.Holding && exchanges == 1;
+    unevaluatedHolds += wasHolding && HoldState.Decision.Holding && exchanges == 1;
   }
 
   EXPECT_EQ(total, 0u) << "first allocating tick: " << firstAllocating;

@@ -12,6 +12,7 @@
 #include <ostream>
 #include <vector>
 
+#include "hold/tick_reads.h"
 #include "link/offsets.h"
 #include "tests/link/link_fixture.h"
 #include "tests/support/case_names.h"
@@ -94,12 +95,12 @@ TEST_F(LinkTest, TerminatorFollowsTheLastRecordWhenSent) {
 // tell where the program keeps its memory. A whole tick's batch, with destinations on the stack, in
 // an image global and on the heap as the poll cycle's are, looked at as the server sees it.
 namespace {
-std::uint64_t GlobalDestinations[std::size(Offsets::TickReads)];
+std::uint64_t GlobalDestinations[std::size(TickReads)];
 }  // namespace
 
 TEST_F(LinkTest, DestinationFieldsOfATickCarryNoAddressBits) {
   ASSERT_TRUE(Open());
-  constexpr std::size_t kReads = std::size(Offsets::TickReads);
+  constexpr std::size_t kReads = std::size(TickReads);
   std::uint64_t onStack[kReads];
   auto onHeap = std::make_unique<std::uint64_t[]>(kReads);
   std::vector<void*> destinations;
@@ -107,15 +108,14 @@ TEST_F(LinkTest, DestinationFieldsOfATickCarryNoAddressBits) {
     void* const homes[] = {&onStack[i], &GlobalDestinations[i], &onHeap[i]};
     destinations.push_back(homes[i % 3]);
     std::memset(destinations.back(), 0xEE, sizeof(std::uint64_t));
-    const RawOffset read = Offsets::TickReads[i];
+    const RawOffset read = TickReads[i];
     for (std::uint32_t k = 0; k < read.size; ++k)
       fake.Memory[read.offset + k] = static_cast<std::uint8_t>(0x10 * i + k + 1);
   }
 
   LinkResult result;
   for (std::size_t i = 0; i < kReads; ++i)
-    ASSERT_TRUE(link.LinkRead(Offsets::TickReads[i].offset, Offsets::TickReads[i].size,
-                              destinations[i], result));
+    ASSERT_TRUE(link.LinkRead(TickReads[i].offset, TickReads[i].size, destinations[i], result));
   std::vector<std::uint32_t> fields;
   fake.OnExchange = [&] {
     const std::uint8_t* block = fake.LastBlock();
@@ -131,7 +131,7 @@ TEST_F(LinkTest, DestinationFieldsOfATickCarryNoAddressBits) {
     EXPECT_NE(fields[n], 0u);
     for (const void* destination : destinations) EXPECT_NE(fields[n], Low32(destination));
     // The value still reaches its own destination, from the client's table.
-    const RawOffset read = Offsets::TickReads[n];
+    const RawOffset read = TickReads[n];
     EXPECT_EQ(Bytes(static_cast<const std::uint8_t*>(destinations[n]), read.size),
               Bytes(&fake.Memory[read.offset], read.size));
   }

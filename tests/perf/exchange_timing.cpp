@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "hold/tick_reads.h"
 #include "link/area_format.h"
 #include "link/link_state.h"
 #include "link/offsets.h"
@@ -43,7 +44,7 @@ void Print(const char* name, const Stats& s) {
 // The poll cycle's read batch for a four-engine aircraft: 13 reads.
 bool QueueTickReads(TLinkState& link, std::uint8_t (&values)[64], LinkResult& result) {
   std::uint8_t* at = values;
-  for (const RawOffset& r : Offsets::TickReads) {
+  for (const RawOffset& r : TickReads) {
     if (!link.LinkRead(r.offset, r.size, at, result)) return false;
     at += r.size;
   }
@@ -77,6 +78,12 @@ int main(int argc, char** argv) {
     QueryPerformanceCounter(&t0);
     if (!QueueTickReads(link, values, result) || !link.LinkProcess(result)) {
       std::fprintf(stderr, "exchange_timing: batch failed: %s\n", LinkResultText(result));
+      return 1;
+    }
+    // A reply that stopped early is a success of LinkProcess; it is not a tick's exchange.
+    if (link.LastDelivered() != std::size(TickReads)) {
+      std::fprintf(stderr, "exchange_timing: batch delivered %u of %zu reads\n",
+                   static_cast<unsigned>(link.LastDelivered()), std::size(TickReads));
       return 1;
     }
     QueryPerformanceCounter(&t1);

@@ -9,12 +9,7 @@ exe=$2
 work=$3
 rm -rf "$work"
 mkdir -p "$work"
-failures=0
-ok() { echo "ok   $*"; }
-fail() {
-  echo "FAIL $*"
-  failures=$((failures + 1))
-}
+source "$src/tests/checks.sh"
 
 # The icon group as Windows reads it from the exe, rebuilt into an .ico file.
 wrestool --extract --type=14 --output="$work/exe.ico" "$exe"
@@ -53,5 +48,4 @@ else
   fail "256 px not stored as PNG"
 fi
 
-[ "$failures" -eq 0 ] || { echo "$failures check(s) failed"; exit 1; }
-echo "icon checks passed"
+checks_end "icon checks"

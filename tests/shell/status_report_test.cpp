@@ -1,6 +1,7 @@
 // What a screen-reader user hears over a session: every text the window layer was given and every
-// announcement, counted over long stretches of ticks through the whole program. A status shown
-// again on an unchanged link is read out again, five times a second.
+// announcement, counted over long stretches of ticks through the whole program. Each status is
+// reported once, when the link changes. The fault guarded against: a window that showed its
+// status again on every tick of an unchanged link would have it read out five times a second.
 #include <gtest/gtest.h>
 
 #include <cstddef>

@@ -422,6 +422,51 @@ TEST_F(BridgeTest, CutStopsOneReplyAtItsRecordAndCountsHoldsOfWhatWasNotDelivere
   EXPECT_EQ(c.unservedHolds, 1u);
 }
 
+// A value behind a cut is not delivered even when the zeros the client keeps, or what it read
+// before, equal what the bridge served: a hold of it is counted all the same. These are the cases a
+// bridge that judged the write by value alone would miss.
+TEST_F(BridgeTest, CutCountsAHoldOfAnUndeliveredValueThatEqualsTheServedOne) {
+  struct Row {
+    const char* name;
+    const char* script;
+    double creep;          // m/s north
+    std::uint32_t record;  // where the second read is cut
+  };
+  for (const Row& row :
+       {Row{"heading exactly north, cut at the heading", "cut 2 2", 1.0, 2},
+        Row{"an aircraft that has not moved, cut at the latitude", "cut 2 0", 0.0, 0},
+        Row{"no cut", "", 0.0, 0}}) {
+    SCOPED_TRACE(row.name);
+    options = {};
+    options.aircraft.headingDeg = 0;
+    options.aircraft.creep = row.creep;
+    Bridge bridge = Make(row.script);
+    bridge.Tick(0);
+    std::int64_t lat = 0, lon = 0;
+    std::uint32_t heading = 0;
+    const auto read = [&](double now) {
+      heading = 0;  // what the client has for a heading it was not delivered
+      ClientBatch batch;
+      batch.Read(0x0560, 8, &lat).Read(0x0568, 8, &lon).Read(0x0580, 4, &heading);
+      ASSERT_EQ(bridge.Exchange(batch.data(), "n", now), 1u);
+      ASSERT_EQ(batch.Walk(), LinkOk);
+    };
+    read(0.5);
+    bridge.Tick(2.0);
+    read(2.0);
+    ASSERT_EQ(bridge.Plane().Heading, 0u);
+    ASSERT_EQ(heading, 0u) << "the served heading and the client's zeros are the same bytes";
+    if (row.creep == 0) ASSERT_EQ(lat, bridge.Plane().Latitude) << "the stale latitude is current";
+    // A client that holds whatever it has after the read.
+    ClientBatch hold;
+    hold.Write(0x0560, 8, &lat).Write(0x0568, 8, &lon).Write(0x0580, 4, &heading);
+    ASSERT_EQ(bridge.Exchange(hold.data(), "n", 2.0), 1u);
+    const bool cut = row.script[0] != '\0';
+    EXPECT_EQ(bridge.Position().cuts, cut ? 1u : 0u);
+    EXPECT_EQ(bridge.Position().unservedHolds, cut ? 1u : 0u);
+  }
+}
+
 TEST_F(BridgeTest, GarbageSpoilsEveryReplyInTurn) {
   options.seed = 12345;
   Bridge bridge = Make("garbage 5");

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "link/offsets.h"
+#include "tools/simbridge/sim_map.h"
 
 namespace {
 
@@ -13,26 +13,25 @@ constexpr double kLatitudeLimit = 10001750.0 * Scale::RawPerUnit;  // 90 degrees
 // Below this the cosine of the latitude is held, so longitude steps near a pole stay finite.
 constexpr double kMinCos = 1e-6;
 
-bool Overlaps(std::uint32_t offset, std::uint32_t size, RawOffset field) {
-  return size != 0 && offset < field.offset + field.size &&
-         field.offset < std::uint64_t{offset} + size;
+bool Overlaps(std::uint32_t offset, std::uint32_t size, SimMap::Value value) {
+  return size != 0 && offset < value.offset + value.width &&
+         value.offset < std::uint64_t{offset} + size;
 }
 
-// The bridge keeps its values in types of its own (a position as a 64-bit integer); each must be as
-// wide as the offset's type.
-template <class V, class T>
-void Put(std::array<std::uint8_t, Aircraft::SpaceSize>& memory, const SimOffset<V>& at, T value) {
-  static_assert(sizeof(T) == sizeof(V));
-  // Little-endian whatever the host.
-  const auto bits = static_cast<std::uint64_t>(value);
-  for (std::uint32_t i = 0; i < at.size; ++i) memory[at.offset + i] = std::uint8_t(bits >> (8 * i));
+using SpaceBytes = std::array<std::uint8_t, Aircraft::SpaceSize>;
+
+// A value goes into memory as the map's width of bytes, little-endian whatever the host; the type
+// the aircraft keeps it in decides nothing of its size (a signed value arrives sign-extended).
+void Put(SpaceBytes& memory, SimMap::Value at, std::uint64_t value) {
+  for (std::uint32_t i = 0; i < at.width; ++i)
+    memory[at.offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
-template <class T, class V>
-T Take(const std::array<std::uint8_t, Aircraft::SpaceSize>& memory, const SimOffset<V>& at) {
-  static_assert(sizeof(T) == sizeof(V));
+// The map's width of bytes, converted to T (two's complement for a signed T of that width).
+template <class T>
+T Take(const SpaceBytes& memory, SimMap::Value at) {
   std::uint64_t bits = 0;
-  for (std::uint32_t i = 0; i < at.size; ++i)
+  for (std::uint32_t i = 0; i < at.width; ++i)
     bits |= std::uint64_t{memory[at.offset + i]} << (8 * i);
   return static_cast<T>(bits);
 }
@@ -127,18 +126,17 @@ bool Aircraft::Holds(std::uint32_t offset, std::uint32_t size) const {
 }
 
 void Aircraft::Publish() {
-  Put(Memory, Offsets::OnGround, OnGround);
-  Put(Memory, Offsets::GroundSpeed, GroundSpeedRaw());
-  Put(Memory, Offsets::Latitude, Latitude);
-  Put(Memory, Offsets::Longitude, Longitude);
-  Put(Memory, Offsets::Heading, Heading);
-  Put(Memory, Offsets::EngineCount, Engines);
-  for (int i = 0; i < 4; ++i) Put(Memory, Offsets::Throttles[i], Throttles[i]);
-  Put(Memory, Offsets::Brake1, Brakes[0]);
-  Put(Memory, Offsets::Brake2, Brakes[1]);
-  Put(Memory, Offsets::ParkingBrake, ParkingBrake);
-  Put(Memory, Offsets::BridgeVersion, VersionsReady ? BridgeVersion : 0u);
-  Put(Memory, Offsets::SimVersion, VersionsReady ? SimWord : 0u);
+  Put(Memory, SimMap::OnGround, OnGround);
+  Put(Memory, SimMap::GroundSpeed, GroundSpeedRaw());
+  Put(Memory, SimMap::Latitude, Latitude);
+  Put(Memory, SimMap::Longitude, Longitude);
+  Put(Memory, SimMap::Heading, Heading);
+  Put(Memory, SimMap::EngineCount, Engines);
+  for (int i = 0; i < 4; ++i) Put(Memory, SimMap::Throttle[i], Throttles[i]);
+  for (int i = 0; i < 2; ++i) Put(Memory, SimMap::Brake[i], Brakes[i]);
+  Put(Memory, SimMap::ParkingBrake, ParkingBrake);
+  Put(Memory, SimMap::BridgeVersion, VersionsReady ? BridgeVersion : 0u);
+  Put(Memory, SimMap::SimWord, VersionsReady ? SimWord : 0u);
 }
 
 void Aircraft::Read(std::uint32_t offset, std::uint32_t size, std::uint8_t* reply) {
@@ -147,7 +145,7 @@ void Aircraft::Read(std::uint32_t offset, std::uint32_t size, std::uint8_t* repl
 }
 
 void Aircraft::Write(std::uint32_t offset, std::uint32_t size, const std::uint8_t* data) {
-  if (offset == Offsets::LibVersion.offset && size == Offsets::LibVersion.size) {
+  if (offset == SimMap::ClientVersion.offset && size == SimMap::ClientVersion.width) {
     ClientVersion = static_cast<std::uint16_t>(data[0] | data[1] << 8);
     ++ClientVersionWrites;
     return;
@@ -161,32 +159,31 @@ void Aircraft::Write(std::uint32_t offset, std::uint32_t size, const std::uint8_
 // writes to them are dropped at the next read.
 void Aircraft::Absorb(std::uint32_t offset, std::uint32_t size) {
   bool moved = false;
-  if (Overlaps(offset, size, Offsets::Latitude)) {
-    Latitude = Take<std::int64_t>(Memory, Offsets::Latitude);
+  if (Overlaps(offset, size, SimMap::Latitude)) {
+    Latitude = Take<std::int64_t>(Memory, SimMap::Latitude);
     LatitudeCarry = 0;
     moved = true;
   }
-  if (Overlaps(offset, size, Offsets::Longitude)) {
-    Longitude = Take<std::int64_t>(Memory, Offsets::Longitude);
+  if (Overlaps(offset, size, SimMap::Longitude)) {
+    Longitude = Take<std::int64_t>(Memory, SimMap::Longitude);
     LongitudeCarry = 0;
     moved = true;
   }
-  if (Overlaps(offset, size, Offsets::Heading)) {
-    Heading = Take<std::uint32_t>(Memory, Offsets::Heading);
+  if (Overlaps(offset, size, SimMap::Heading)) {
+    Heading = Take<std::uint32_t>(Memory, SimMap::Heading);
     moved = true;
   }
   if (moved) ++PositionWriteCount;
-  if (Overlaps(offset, size, Offsets::OnGround))
-    OnGround = Take<std::uint16_t>(Memory, Offsets::OnGround);
-  if (Overlaps(offset, size, Offsets::EngineCount))
-    Engines = Take<std::int16_t>(Memory, Offsets::EngineCount);
+  if (Overlaps(offset, size, SimMap::OnGround))
+    OnGround = Take<std::uint16_t>(Memory, SimMap::OnGround);
+  if (Overlaps(offset, size, SimMap::EngineCount))
+    Engines = Take<std::int16_t>(Memory, SimMap::EngineCount);
   for (int i = 0; i < 4; ++i)
-    if (Overlaps(offset, size, Offsets::Throttles[i]))
-      Throttles[i] = Take<std::int16_t>(Memory, Offsets::Throttles[i]);
-  if (Overlaps(offset, size, Offsets::Brake1))
-    Brakes[0] = Take<std::uint16_t>(Memory, Offsets::Brake1);
-  if (Overlaps(offset, size, Offsets::Brake2))
-    Brakes[1] = Take<std::uint16_t>(Memory, Offsets::Brake2);
-  if (Overlaps(offset, size, Offsets::ParkingBrake))
-    ParkingBrake = Take<std::uint16_t>(Memory, Offsets::ParkingBrake);
+    if (Overlaps(offset, size, SimMap::Throttle[i]))
+      Throttles[i] = Take<std::int16_t>(Memory, SimMap::Throttle[i]);
+  for (int i = 0; i < 2; ++i)
+    if (Overlaps(offset, size, SimMap::Brake[i]))
+      Brakes[i] = Take<std::uint16_t>(Memory, SimMap::Brake[i]);
+  if (Overlaps(offset, size, SimMap::ParkingBrake))
+    ParkingBrake = Take<std::uint16_t>(Memory, SimMap::ParkingBrake);
 }

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <iterator>
 
-#include "link/area_format.h"
-#include "link/offsets.h"
+#include "tools/simbridge/request_layout.h"
+#include "tools/simbridge/sim_map.h"
 
 namespace {
 
@@ -18,9 +18,9 @@ std::string Format(const char* format, Args... args) {
   return text;
 }
 
-std::int64_t Load64(const std::uint8_t* p) {
-  return static_cast<std::int64_t>(std::uint64_t{Area::Load32(p)} |
-                                   std::uint64_t{Area::Load32(p + 4)} << 32);
+// Whether a record's offset and size are exactly those of `value`.
+bool IsValue(std::uint32_t offset, std::uint32_t size, SimMap::Value value) {
+  return offset == value.offset && size == value.width;
 }
 
 // Whether a served request reads the latitude and the longitude: a client's poll, as the status
@@ -28,12 +28,11 @@ std::int64_t Load64(const std::uint8_t* p) {
 bool ReadsPosition(const std::uint8_t* block) {
   bool latitude = false, longitude = false;
   for (std::uint32_t pos : RecordPositions(block)) {
-    if (Area::Load32(block + pos) != Area::IdRead) continue;
-    const std::uint32_t offset = Area::Load32(block + pos + Area::ReadOffsetPos);
-    const std::uint32_t size = Area::Load32(block + pos + Area::ReadSizePos);
-    latitude = latitude || (offset == Offsets::Latitude.offset && size == Offsets::Latitude.size);
-    longitude =
-        longitude || (offset == Offsets::Longitude.offset && size == Offsets::Longitude.size);
+    if (Request::Get32(block + pos) != Request::Read) continue;
+    const std::uint32_t offset = Request::Get32(block + pos + Request::OffsetAt);
+    const std::uint32_t size = Request::Get32(block + pos + Request::SizeAt);
+    latitude = latitude || IsValue(offset, size, SimMap::Latitude);
+    longitude = longitude || IsValue(offset, size, SimMap::Longitude);
   }
   return latitude && longitude;
 }
@@ -173,7 +172,7 @@ bool Bridge::HoldAttempt(const std::uint8_t* block, std::string_view blockName, 
   HoldingChain = true;
   unsigned reads = 0, writes = 0;
   for (std::uint32_t pos : RecordPositions(block))
-    ++(Area::Load32(block + pos) == Area::IdRead ? reads : writes);
+    ++(Request::Get32(block + pos) == Request::Read ? reads : writes);
   Note(now, Format("hang: attempt %u of an exchange on %s (%u reads, %u writes), held",
                    HangAttemptCount, HangBlock.c_str(), reads, writes));
   return true;
@@ -255,7 +254,6 @@ std::uint32_t Bridge::Exchange(std::uint8_t* block, std::string_view blockName, 
 // The client reads latitude and longitude in one exchange and writes the held position back in
 // the next; the served request's records say which of the two an exchange was.
 void Bridge::CountPosition(const std::uint8_t* block, std::size_t delivered) {
-  using namespace Area;
   bool readLatitude = false, readLongitude = false, wrote = false;
   std::int64_t latitude = 0, longitude = 0;
   bool wroteLatitude = false, wroteLongitude = false, wroteHeading = false;
@@ -266,37 +264,37 @@ void Bridge::CountPosition(const std::uint8_t* block, std::size_t delivered) {
   const std::vector<std::uint32_t> positions = RecordPositions(block);
   for (std::size_t n = 0; n < positions.size(); ++n) {
     const std::uint32_t pos = positions[n];
-    const std::uint32_t offset = Load32(block + pos + ReadOffsetPos);
-    const std::uint32_t size = Load32(block + pos + ReadSizePos);
-    const bool read = Load32(block + pos) == IdRead;
-    const std::uint8_t* data = block + pos + (read ? ReadHeaderSize : WriteHeaderSize);
-    const bool isLatitude = offset == Offsets::Latitude.offset && size == Offsets::Latitude.size;
-    const bool isLongitude = offset == Offsets::Longitude.offset && size == Offsets::Longitude.size;
-    const bool isHeading = offset == Offsets::Heading.offset && size == Offsets::Heading.size;
+    const std::uint32_t offset = Request::Get32(block + pos + Request::OffsetAt);
+    const std::uint32_t size = Request::Get32(block + pos + Request::SizeAt);
+    const bool read = Request::Get32(block + pos) == Request::Read;
+    const std::uint8_t* data = block + pos + (read ? Request::ReadHeader : Request::WriteHeader);
+    const bool isLatitude = IsValue(offset, size, SimMap::Latitude);
+    const bool isLongitude = IsValue(offset, size, SimMap::Longitude);
+    const bool isHeading = IsValue(offset, size, SimMap::Heading);
     const bool reaches = n < delivered;
     if (read && (isLatitude || isLongitude || isHeading)) readsPosition = true;
     if (read && isLatitude) {
       readLatitude = true;
-      latitude = Load64(data);
+      latitude = static_cast<std::int64_t>(Request::Get64(data));
       served.latitude = reaches;
       served.latitudeValue = latitude;
     } else if (read && isLongitude) {
       readLongitude = true;
-      longitude = Load64(data);
+      longitude = static_cast<std::int64_t>(Request::Get64(data));
       served.longitude = reaches;
       served.longitudeValue = longitude;
     } else if (read && isHeading) {
       served.heading = reaches;
-      served.headingValue = Load32(data);
+      served.headingValue = Request::Get32(data);
     } else if (!read && isLatitude) {
       wrote = wroteLatitude = true;
-      writtenLatitude = Load64(data);
+      writtenLatitude = static_cast<std::int64_t>(Request::Get64(data));
     } else if (!read && isLongitude) {
       wrote = wroteLongitude = true;
-      writtenLongitude = Load64(data);
+      writtenLongitude = static_cast<std::int64_t>(Request::Get64(data));
     } else if (!read && isHeading) {
       wroteHeading = true;
-      writtenHeading = Load32(data);
+      writtenHeading = Request::Get32(data);
     }
   }
   PositionCounts& c = Counts;

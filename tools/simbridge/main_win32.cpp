@@ -13,9 +13,9 @@
 #include <deque>
 #include <string>
 
-#include "link/area_format.h"
 #include "tools/simbridge/bridge.h"
 #include "tools/simbridge/options.h"
+#include "tools/simbridge/request_layout.h"
 #include "tools/simbridge/script.h"
 
 namespace {
@@ -102,14 +102,14 @@ LRESULT ServeMessage(WPARAM wParam) {
   if (mapping == nullptr)
     return ActiveBridge->Unreachable(Win32Error("OpenFileMappingA", GetLastError()), now);
   // Mapping exactly one block's worth fails on a smaller section instead of reading past it.
-  void* view = MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, Area::LinkAreaSize);
+  void* view = MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, Request::BlockSize);
   if (view == nullptr) {
     const DWORD error = GetLastError();
     CloseHandle(mapping);
     return ActiveBridge->Unreachable(Win32Error("MapViewOfFile", error), now);
   }
 
-  static std::uint8_t copy[Area::LinkAreaSize];
+  static std::uint8_t copy[Request::BlockSize];
   std::memcpy(copy, view, sizeof copy);
   if (ActiveBridge->HoldAttempt(copy, name, now)) {
     // Never written back: a sender that gave up may be writing its next batch into the block.

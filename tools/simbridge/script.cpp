@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <iterator>
 
-#include "link/area_format.h"
 #include "tools/simbridge/aircraft.h"
+#include "tools/simbridge/request_layout.h"
 
 namespace {
 
@@ -161,7 +161,7 @@ bool ParseCommand(std::string_view text, Command& out, std::string& error) {
     c.kind = CommandKind::Cut;
     long long record = 0;
     if (args != 2 || !ParseInteger(w[1], 1, 0x7FFFFFFF, n) ||
-        !ParseInteger(w[2], 0, Area::MaxRecords - 1, record))
+        !ParseInteger(w[2], 0, Request::MaxRecords - 1, record))
       return fail("expects a position read number from 1 and a record number from 0");
     c.value = static_cast<double>(n);
     c.record = static_cast<int>(record);

@@ -2,9 +2,7 @@
 
 #include <cstring>
 
-#include "link/area_format.h"
-
-using namespace Area;
+#include "tools/simbridge/request_layout.h"
 
 namespace {
 
@@ -23,28 +21,28 @@ WalkResult Walk(std::uint8_t* block, OffsetSpace* space, bool apply,
   std::uint64_t pos = 0;
   for (;;) {
     out.badAt = static_cast<std::uint32_t>(pos);
-    if (pos + TerminatorSize > LinkAreaSize) {
+    if (pos + Request::EndSize > Request::BlockSize) {
       out.error = ServeError::NoTerminator;
       return result;
     }
-    const std::uint32_t id = Load32(block + pos);
-    if (id == IdEnd) {
+    const std::uint32_t id = Request::Get32(block + pos);
+    if (id == Request::End) {
       out.badAt = 0;
       result.terminator = static_cast<std::uint32_t>(pos);
       return result;
     }
-    if (id != IdRead && id != IdWrite) {
+    if (id != Request::Read && id != Request::Write) {
       out.error = ServeError::UnknownId;
       return result;
     }
-    const std::uint32_t header = id == IdRead ? ReadHeaderSize : WriteHeaderSize;
-    if (pos + header > LinkAreaSize) {
+    const std::uint32_t header = Request::HeaderOf(id);
+    if (pos + header > Request::BlockSize) {
       out.error = ServeError::HeaderPastBlock;
       return result;
     }
-    const std::uint32_t offset = Load32(block + pos + ReadOffsetPos);
-    const std::uint32_t size = Load32(block + pos + ReadSizePos);
-    if (pos + header + size > LinkAreaSize) {
+    const std::uint32_t offset = Request::Get32(block + pos + Request::OffsetAt);
+    const std::uint32_t size = Request::Get32(block + pos + Request::SizeAt);
+    if (pos + header + size > Request::BlockSize) {
       out.error = ServeError::DataPastBlock;
       return result;
     }
@@ -55,7 +53,7 @@ WalkResult Walk(std::uint8_t* block, OffsetSpace* space, bool apply,
     if (positions != nullptr) positions->push_back(static_cast<std::uint32_t>(pos));
     if (apply) {
       std::uint8_t* data = block + pos + header;
-      if (id == IdRead)
+      if (id == Request::Read)
         space->Read(offset, size, data);
       else
         space->Write(offset, size, data);
@@ -100,7 +98,8 @@ std::vector<std::uint32_t> RecordPositions(const std::uint8_t* block) {
 
 std::uint32_t RequestBytes(const std::uint8_t* block) {
   const WalkResult walk = Walk(const_cast<std::uint8_t*>(block), nullptr, false, nullptr);
-  return walk.outcome.error == ServeError::None ? walk.terminator + TerminatorSize : LinkAreaSize;
+  return walk.outcome.error == ServeError::None ? walk.terminator + Request::EndSize
+                                                : Request::BlockSize;
 }
 
 const char* GarbleText(Garble kind) {
@@ -128,30 +127,31 @@ std::uint32_t GarbleReply(std::uint8_t* block, Garble kind, std::uint32_t random
 
   switch (kind) {
     case Garble::RandomId: {
-      const std::uint32_t own = Load32(block + pos);
+      const std::uint32_t own = Request::Get32(block + pos);
       std::uint32_t id;
       do id = rng.Next();
-      while (id == IdEnd || id == own);
-      Store32(block + pos, id);
+      while (id == Request::End || id == own);
+      Request::Put32(block + pos, id);
       return 1;
     }
     case Garble::SizePastBlock: {
       // Either just past the end or near the top of the range, where a careless sum wraps.
-      const std::uint32_t size = rng.Next() % 2 == 0 ? LinkAreaSize - pos + rng.Next() % 256
+      const std::uint32_t size = rng.Next() % 2 == 0 ? Request::BlockSize - pos + rng.Next() % 256
                                                      : 0xFFFFFFFFu - rng.Next() % 32;
-      Store32(block + pos + ReadSizePos, size);
+      Request::Put32(block + pos + Request::SizeAt, size);
       return 1;
     }
     case Garble::SizeChanged: {
-      const std::uint32_t size = Load32(block + pos + ReadSizePos);
-      Store32(block + pos + ReadSizePos, size == 0 || rng.Next() % 2 == 0 ? size + 1 : size - 1);
+      const std::uint32_t size = Request::Get32(block + pos + Request::SizeAt);
+      Request::Put32(block + pos + Request::SizeAt,
+                     size == 0 || rng.Next() % 2 == 0 ? size + 1 : size - 1);
       return 1;
     }
     case Garble::NoTerminator:
       // What follows the last record looks like one more read, and then leads nowhere.
-      Store32(block + walk.terminator, IdRead);
-      std::memset(block + walk.terminator + TerminatorSize, 0xFF,
-                  LinkAreaSize - walk.terminator - TerminatorSize);
+      Request::Put32(block + walk.terminator, Request::Read);
+      std::memset(block + walk.terminator + Request::EndSize, 0xFF,
+                  Request::BlockSize - walk.terminator - Request::EndSize);
       return 1;
     case Garble::BadReplyWord:
       break;
@@ -167,6 +167,6 @@ bool PutUnknownId(std::uint8_t* block) {
 bool PutUnknownIdAt(std::uint8_t* block, std::uint32_t record) {
   const std::vector<std::uint32_t> positions = RecordPositions(block);
   if (record >= positions.size()) return false;
-  Store32(block + positions[record], UnknownReplyId);
+  Request::Put32(block + positions[record], UnknownReplyId);
   return true;
 }

@@ -38,7 +38,7 @@ struct ServeOutcome {
 
 const char* ServeErrorText(ServeError error);
 
-// Work through the records of `block` (Area::LinkAreaSize bytes) up to the terminator. The whole
+// Work through the records of `block` (Request::BlockSize bytes) up to the terminator. The whole
 // request is checked first; only a well-formed one has its reads answered and its writes applied,
 // in record order, so a read behind a write of the same offset sees the written bytes. Headers are
 // never changed.

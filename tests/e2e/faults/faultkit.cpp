@@ -51,6 +51,7 @@
 #include <string>
 #include <vector>
 
+#include "hold/tick_reads.h"
 #include "link/area_format.h"
 #include "link/link_state.h"
 #include "link/offsets.h"
@@ -332,8 +333,8 @@ int Soak(unsigned long count) {
   NoPauseServices services(SystemLinkServices());
   TLinkState link;
   link.UseLinkServices(services);
-  std::uint8_t values[std::size(Offsets::TickReads)][8];
-  unsigned long opened = 0, exchanged = 0, atomsLeft = 0, blocksLeft = 0;
+  std::uint8_t values[std::size(TickReads)][8];
+  unsigned long opened = 0, exchanged = 0, partial = 0, atomsLeft = 0, blocksLeft = 0;
   LinkResult firstFailure = LinkOk;
   // After each close neither the block's name as an atom nor the block itself may be left.
   const auto cycle = [&] {
@@ -341,10 +342,14 @@ int Soak(unsigned long count) {
     bool ok = link.LinkOpen(0, result);
     if (ok) {
       ++opened;
-      for (std::size_t k = 0; k < std::size(Offsets::TickReads); ++k)
-        link.LinkRead(Offsets::TickReads[k].offset, Offsets::TickReads[k].size, values[k], result);
+      for (std::size_t k = 0; k < std::size(TickReads); ++k)
+        link.LinkRead(TickReads[k].offset, TickReads[k].size, values[k], result);
+      // Only a reply that reached every read counts: one that stopped early is still a success of
+      // LinkProcess, and its values behind the stop are the zeros queued.
       ok = link.LinkProcess(result);
-      exchanged += ok;
+      const bool whole = ok && link.LastDelivered() == std::size(TickReads);
+      exchanged += whole;
+      partial += ok && !whole;
     }
     if (!ok && firstFailure == LinkOk) firstFailure = result;
     link.LinkClose();
@@ -358,7 +363,7 @@ int Soak(unsigned long count) {
   };
   // One cycle first: what the system sets up on first use is not growth.
   cycle();
-  opened = exchanged = atomsLeft = blocksLeft = 0;
+  opened = exchanged = partial = atomsLeft = blocksLeft = 0;
   firstFailure = LinkOk;
 
   const HANDLE self = GetCurrentProcess();
@@ -372,9 +377,9 @@ int Soak(unsigned long count) {
   }
   const DWORD took = GetTickCount() - start;
   const Holdings after = Measure(self, pid);
-  Say("soak n=%lu opened=%lu exchanged=%lu first_fail=%u atoms_left=%lu blocks_left=%lu "
-      "counter=%lu handles_listed_max=%ld %s ms=%lu",
-      count, opened, exchanged, static_cast<unsigned>(firstFailure), atomsLeft, blocksLeft,
+  Say("soak n=%lu opened=%lu exchanged=%lu partial=%lu first_fail=%u atoms_left=%lu "
+      "blocks_left=%lu counter=%lu handles_listed_max=%ld %s ms=%lu",
+      count, opened, exchanged, partial, static_cast<unsigned>(firstFailure), atomsLeft, blocksLeft,
       static_cast<unsigned long>(MappingCounter), maxListed, Figures(before, after).c_str(),
       static_cast<unsigned long>(took));
   return 0;

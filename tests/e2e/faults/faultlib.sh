@@ -13,22 +13,14 @@
 #   wait_now TEXT SECONDS          wait until the status reads TEXT
 #   app_intact WHAT                the process lives, no error box, the window answers wininspect
 #   blocks_since LINE              client block lines the bridge printed after its log's LINE
-#   ok/fail/check_le/check_eq      checks, counted in FAILURES
+#   ok/fail/check_eq (tests/checks.sh), check_le   checks, counted in `failures`
 
-FAILURES=0
+source "$(dirname "${BASH_SOURCE[0]}")/../../checks.sh"
 
-ok() { echo "ok   $*"; }
-fail() {
-  echo "FAIL $*"
-  FAILURES=$((FAILURES + 1))
-}
 # check_le WHAT A B: A <= B, as numbers (decimals allowed).
 check_le() {
   if awk -v a="$2" -v b="$3" 'BEGIN{exit !(a != "" && a + 0 <= b + 0)}'; then ok "$1 ($2 <= $3)"
   else fail "$1: $2 is not <= $3"; fi
-}
-check_eq() {
-  if [ "$2" = "$3" ]; then ok "$1 ($2)"; else fail "$1: got '$2', expected '$3'"; fi
 }
 inspect() { "$WINE" "$build/tools/wininspect/wininspect.exe" "$@"; }
 kit() { "$WINE" "$build/tests/e2e/faults/faultkit.exe" "$@"; }
@@ -53,11 +45,11 @@ faults_remove_fifos() { rm -f "$work"/*.in; }
 # Ends the script: a summary, the tails of the logs on failure.
 faults_finish() {
   local name=$1
-  if [ "$FAILURES" -eq 0 ]; then
+  if [ "$failures" -eq 0 ]; then
     echo "$name passed"
     exit 0
   fi
-  echo "$FAILURES check(s) failed; logs in $work"
+  echo "$failures check(s) failed; logs in $work"
   local f
   for f in "$work"/*.log; do
     [ -s "$f" ] && { echo "--- last lines of $f"; tail -n 25 "$f"; }

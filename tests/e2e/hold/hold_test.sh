@@ -11,15 +11,13 @@ here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../../../scripts/lib/winenv.sh"
 source "$here/../../../scripts/lib/bridgectl.sh"
 source "$here/../holdcheck.sh"
+source "$here/../../checks.sh"
 winenv_init "$build"
 logs=$(mktemp -d "${TMPDIR:-/tmp}/hold-test.XXXXXX")
 cleanup_rm "$logs"
 
 inspect() { "$WINE" "$build/tools/wininspect/wininspect.exe" "$@"; }
 caption="Parkanchor $(cat "$build/version.txt")  by Kestrelwood"
-failures=0
-fail() { echo "FAIL $*"; failures=$((failures + 1)); }
-ok() { echo "ok   $*"; }
 value() { printf '%s\n' "$shown" | sed -n "s/^$1=//p" | tr -d '\r'; }
 check() {  # check KEY VALUE against $shown
   if [ "$(value "$1")" = "$2" ]; then ok "$1 = $2"; else fail "$1: expected '$2', got '$(value "$1")'"; fi

@@ -207,6 +207,20 @@ probe "process"
 expect_ok "exchange after answer0"
 expect_value v0 0x19980005 "bridge version after answer0"
 
+# --- A reply that stops early: the probe shows what was delivered and nothing behind it ---------
+echo "== unknown id"
+bridge "unknownid 3"
+queue "read 0x0366 2"
+queue "read 0x0BC8 2"
+queue "read 0x0AEC 2"
+probe "process"
+expect_ok "reply stopped at its second record (still a success)"
+expect delivered 1 "records delivered before the stop"
+expect_value v0 0x1 "on ground, before the stop"
+expect v1 - "parking brake, behind the stop"
+expect v2 - "engine count, behind the stop"
+wait_bridge '^t=[0-9.]+ unknownid over \(1 exchanges\)$' 10
+
 # --- A server that holds an exchange past the send time-out ------------------------------------
 echo "== hang"
 bridge "hang 3"
@@ -243,7 +257,7 @@ wait_bridge "^t=[0-9.]+ client block $SECOND_NAME\$"
 echo "== timing"
 probe "time 2000" 240
 expect n 2000 "timed exchanges"
-expect ok 2000 "timed exchanges that succeeded"
+expect ok 2000 "timed exchanges delivered whole"
 echo "exchange time over 2000 exchanges of 13 reads: mean $(field mean_us) us," \
   "median $(field median_us) us, min $(field min_us) us, max $(field max_us) us"
 

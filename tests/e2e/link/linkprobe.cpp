@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "hold/tick_reads.h"
 #include "link/link_state.h"
 #include "link/offsets.h"
 
@@ -36,12 +37,14 @@ namespace {
 struct Slot {
   std::uint32_t offset;
   std::uint32_t size;
+  std::uint32_t record;  // its place among the batch's records, reads and writes alike
   std::uint8_t bytes[64];
 };
 
 TLinkState ProbeLink;        // the product's link code, driven by the commands
 std::array<Slot, 64> Slots;  // the reads queued in the current batch, in order
 std::size_t SlotCount = 0;
+std::uint32_t RecordCount = 0;  // records queued in the current batch
 
 void Say(const std::string& line) {
   std::fputs(line.c_str(), stdout);
@@ -92,25 +95,27 @@ double Micros(const LARGE_INTEGER& from, const LARGE_INTEGER& to, const LARGE_IN
 
 // The poll cycle's exchange, `count` times: 13 reads into locals, one LinkProcess each.
 std::string Time(unsigned long long count) {
-  std::uint8_t values[std::size(Offsets::TickReads)][8];
+  std::uint8_t values[std::size(TickReads)][8];
   LARGE_INTEGER frequency;
   QueryPerformanceFrequency(&frequency);
   std::vector<double> took;
   took.reserve(count);
   LinkResult result = LinkOk;
-  unsigned long long ok = 0;
+  unsigned long long ok = 0, partial = 0;
   LinkResult firstFailure = LinkOk;
   for (unsigned long long i = 0; i < count; ++i) {
-    for (std::size_t k = 0; k < std::size(Offsets::TickReads); ++k)
-      ProbeLink.LinkRead(Offsets::TickReads[k].offset, Offsets::TickReads[k].size, values[k],
-                         result);
+    for (std::size_t k = 0; k < std::size(TickReads); ++k)
+      ProbeLink.LinkRead(TickReads[k].offset, TickReads[k].size, values[k], result);
     LARGE_INTEGER start, end;
     QueryPerformanceCounter(&start);
     const bool done = ProbeLink.LinkProcess(result);
     QueryPerformanceCounter(&end);
     took.push_back(Micros(start, end, frequency));
-    if (done)
+    // A reply that stopped early is a success of LinkProcess all the same; only a whole one counts.
+    if (done && ProbeLink.LastDelivered() == std::size(TickReads))
       ++ok;
+    else if (done)
+      ++partial;
     else if (firstFailure == LinkOk)
       firstFailure = result;
   }
@@ -121,9 +126,10 @@ std::string Time(unsigned long long count) {
   char text[200];
   std::snprintf(
       text, sizeof text,
-      "time n=%llu ok=%llu mean_us=%.1f median_us=%.1f min_us=%.1f max_us=%.1f first_fail=%u",
-      count, ok, sum / static_cast<double>(took.size()), took[took.size() / 2], took.front(),
-      took.back(), static_cast<unsigned>(firstFailure));
+      "time n=%llu ok=%llu partial=%llu mean_us=%.1f median_us=%.1f min_us=%.1f max_us=%.1f "
+      "first_fail=%u",
+      count, ok, partial, sum / static_cast<double>(took.size()), took[took.size() / 2],
+      took.front(), took.back(), static_cast<unsigned>(firstFailure));
   return text;
 }
 
@@ -146,6 +152,7 @@ bool Run(const std::string& line, int& exitCode) {
   if (name == "open" && w.size() <= 2 && (w.size() == 1 || Number(w[1], a))) {
     const bool ok = ProbeLink.LinkOpen(static_cast<std::uint32_t>(a), result);
     SlotCount = 0;
+    RecordCount = 0;
     char blockName[LinkNames::MappingNameSize];
     FormatMappingName(blockName, GetCurrentProcessId(), MappingCounter);
     char text[200];
@@ -157,9 +164,13 @@ bool Run(const std::string& line, int& exitCode) {
     Slot& s = Slots[SlotCount];
     s.offset = static_cast<std::uint32_t>(a);
     s.size = static_cast<std::uint32_t>(b);
+    s.record = RecordCount;
     std::memset(s.bytes, 0xA5, sizeof s.bytes);
     const bool ok = ProbeLink.LinkRead(s.offset, s.size, s.bytes, result);
-    if (ok) ++SlotCount;
+    if (ok) {
+      ++SlotCount;
+      ++RecordCount;
+    }
     Say("read " + Outcome(ok, result) + " slot=" + std::to_string(ok ? SlotCount - 1 : SlotCount));
   } else if (name == "write" && w.size() == 4 && Number(w[1], a) && Number(w[2], b) && b <= 8 &&
              Number(w[3], c)) {
@@ -167,15 +178,23 @@ bool Run(const std::string& line, int& exitCode) {
     for (int i = 0; i < 8; ++i) bytes[i] = std::uint8_t(c >> (8 * i));
     const bool ok = ProbeLink.LinkWrite(static_cast<std::uint32_t>(a),
                                         static_cast<std::uint32_t>(b), bytes, result);
+    RecordCount += ok;
     Say("write " + Outcome(ok, result));
   } else if (name == "process" && w.size() == 1) {
     const DWORD start = GetTickCount();
     const bool ok = ProbeLink.LinkProcess(result);
     const DWORD took = GetTickCount() - start;
-    std::string values = " ms=" + std::to_string(took);
-    for (std::size_t i = 0; i < SlotCount; ++i)
-      values += " v" + std::to_string(i) + "=" + SlotValue(Slots[i]);
+    // A reply that stopped early is a success all the same: a read behind the stop was never
+    // delivered and is shown as "-", not as a value. After a failure every destination is shown
+    // as it is, untouched.
+    const std::uint32_t delivered = ProbeLink.LastDelivered();
+    std::string values = " ms=" + std::to_string(took) + " delivered=" + std::to_string(delivered);
+    for (std::size_t i = 0; i < SlotCount; ++i) {
+      const bool shown = !ok || Slots[i].record < delivered;
+      values += " v" + std::to_string(i) + "=" + (shown ? SlotValue(Slots[i]) : "-");
+    }
     SlotCount = 0;  // the batch is used up either way
+    RecordCount = 0;
     Say("process " + Outcome(ok, result) + values);
   } else if (name == "close" && w.size() == 1) {
     ProbeLink.LinkClose();

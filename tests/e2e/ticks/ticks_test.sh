@@ -10,6 +10,7 @@ set -euo pipefail
 build=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../../../scripts/lib/winenv.sh"
+source "$here/../../checks.sh"
 winenv_init "$build"
 out=$(mktemp "${TMPDIR:-/tmp}/ticknest.XXXXXX")
 cleanup_rm "$out"
@@ -22,11 +23,6 @@ line=$(grep -a '^ticks=' "$out" | tr -d '\r' || true)
 echo "ticknest (exit $rc): ${line:-no result line}"
 field() { sed -n "s/.*\<$1=\([0-9]*\).*/\1/p" <<<"$line"; }
 
-failures=0
-fail() {
-  echo "FAIL $*"
-  failures=$((failures + 1))
-}
 [ -n "$line" ] || fail "ticknest printed no result: $(cat "$out")"
 [ "$(field nested)" = 0 ] || fail "$(field nested) tick(s) ran inside a busy tick"
 [ "${line#*gave_up}" = "$line" ] || fail "ticknest did not finish within its minute"
@@ -37,5 +33,4 @@ fail() {
 [ "$(field after)" = 3 ] || fail "ticking did not go on after the thrown int"
 [ "$rc" -eq 0 ] || fail "ticknest exit code $rc"
 rm -f "$out"
-if [ "$failures" -ne 0 ]; then exit 1; fi
-echo "ticks test passed"
+checks_end "ticks test"

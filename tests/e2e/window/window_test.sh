@@ -10,6 +10,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../../../scripts/lib/winenv.sh"
 source "$here/../../../scripts/lib/bridgectl.sh"  # wait_for
 source "$here/../holdcheck.sh"
+source "$here/../../checks.sh"
 winenv_init "$build"
 logs=$(mktemp -d "${TMPDIR:-/tmp}/window-test.XXXXXX")
 cleanup_rm "$logs"
@@ -17,16 +18,12 @@ cleanup_rm "$logs"
 exe="$build/shell/parkanchor.exe"
 inspect="$build/tools/wininspect/wininspect.exe"
 caption="Parkanchor $(cat "$build/version.txt")  by Kestrelwood"
-failures=0
-ok() { echo "ok   $*"; }
-fail() { echo "FAIL $*"; failures=$((failures + 1)); }
 
 value() { printf '%s\n' "$shown" | sed -n "s/^$1=//p" | tr -d '\r'; }
 expect() {  # expect KEY VALUE: checks KEY=VALUE in $shown
   local got
   got=$(value "$1")
-  if [ "$got" = "$2" ]; then echo "ok   $1 = $2"
-  else echo "FAIL $1: expected '$2', got '$got'"; failures=$((failures + 1)); fi
+  if [ "$got" = "$2" ]; then ok "$1 = $2"; else fail "$1: expected '$2', got '$got'"; fi
 }
 # The status line judged by what holds with any font: at its designed place scaled to DPI, inside
 # the client area, one line high (less than two lines of the design's 11-pixel characters at that
@@ -105,11 +102,11 @@ bridge_stop
 winenv_spawn parkanchor-2 "$WINE" "$exe"
 second=$WINENV_PID
 if copies=$("$WINE" "$inspect" wait-count "$caption" 2 60000 | tr -d '\r'); then
-  echo "ok   two windows, processes $(printf '%s\n' "$copies" | sed -n 's/^pid=//p' | xargs)"
+  ok "two windows, processes $(printf '%s\n' "$copies" | sed -n 's/^pid=//p' | xargs)"
 else
-  echo "FAIL the second copy showed no window of its own"; failures=$((failures + 1))
+  fail "the second copy showed no window of its own"
 fi
-kill -0 "$second" || { echo "FAIL the second copy did not keep running"; failures=$((failures + 1)); }
+kill -0 "$second" || fail "the second copy did not keep running"
 
 # A normal close request ends each copy with exit code 0. The request goes to whichever window
 # is found first, so each round waits for one more copy to end.
@@ -118,14 +115,13 @@ for round in 1 2; do
   "$WINE" "$inspect" close "$caption"
   for _ in $(seq 100); do [ "$(alive)" -le $((2 - round)) ] && break; sleep 0.1; done
   if [ "$(alive)" -gt $((2 - round)) ]; then
-    echo "FAIL close request $round did not end a copy within 10 s"; failures=$((failures + 1))
+    fail "close request $round did not end a copy within 10 s"
   fi
 done
 for pid in "$first" "$second"; do
   rc=0
   cleanup_wait "$pid" || rc=$?
-  if [ "$rc" -eq 0 ]; then echo "ok   exit code 0 (pid $pid)"
-  else echo "FAIL exit code $rc (pid $pid)"; failures=$((failures + 1)); fi
+  if [ "$rc" -eq 0 ]; then ok "exit code 0 (pid $pid)"; else fail "exit code $rc (pid $pid)"; fi
 done
 
 # High DPI: the window and its text grow with the screen's pixels per inch, the text in width as
@@ -150,17 +146,15 @@ for dpi in 144 192; do
   if label_width "$dpi" && [ -n "$width" ] && [ -n "$base" ]; then
     ratio=$(awk -v w="$width" -v b="$base" 'BEGIN { printf "%.2f", w / b }')
     if awk -v r="$ratio" -v d="$dpi" 'BEGIN { q = r / (d / 96); exit !(q >= 0.9 && q <= 1.1) }'; then
-      echo "ok   status label at $dpi DPI: $width pixels wide, $ratio x its width at 96 DPI"
+      ok "status label at $dpi DPI: $width pixels wide, $ratio x its width at 96 DPI"
     else
-      echo "FAIL status label at $dpi DPI: $width pixels wide, $ratio x its width at 96 DPI," \
+      fail "status label at $dpi DPI: $width pixels wide, $ratio x its width at 96 DPI," \
         "not $(awk -v d="$dpi" 'BEGIN { print d / 96 }') x within a tenth"
-      failures=$((failures + 1))
     fi
   else
-    echo "FAIL no status label width at $dpi DPI (at 96 DPI: '$base')"; failures=$((failures + 1))
+    fail "no status label width at $dpi DPI (at 96 DPI: '$base')"
   fi
 done
 reset_dpi
 
-if [ "$failures" -ne 0 ]; then echo "$failures check(s) failed"; exit 1; fi
-echo "window test passed"
+checks_end "window test"
