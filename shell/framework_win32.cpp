@@ -14,12 +14,17 @@
 #include <oleacc.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <type_traits>
 #include <vector>
 
 #include "shell/framework.h"
 #include "shell/framework_backend.h"
 #include "shell/late_bound.h"
+#include "shell/late_bound_win32.h"
 
 namespace {
 
@@ -50,62 +55,65 @@ std::vector<TTimer*> LiveTimers;  // WM_TIMER's id is the TTimer; only these are
 
 // --- The functions of newer systems -------------------------------------------------------------
 
-// The table, in the order of the members of SystemFunctions below.
-enum LateIndex {
-  kGetDpiForWindow,
-  kAdjustWindowRectExForDpi,
-  kGetDpiForMonitor,
-  kCoInitializeEx,
-  kCoCreateInstance,
-  kLateCount
+// Each row's place in the table.
+enum class LateId {
+#define PARKANCHOR_LATE_ID(library, name, since, type) name,
+  PARKANCHOR_LATE_BOUND(PARKANCHOR_LATE_ID)
+#undef PARKANCHOR_LATE_ID
 };
 constexpr LateBound::Entry kLateBound[] = {
-    {"user32.dll", "GetDpiForWindow", 0x0A00},
-    {"user32.dll", "AdjustWindowRectExForDpi", 0x0A00},
-    {"shcore.dll", "GetDpiForMonitor", 0x0603},
-    // COM is on every Windows, but linked it would load ole32 into every start for one call.
-    {"ole32.dll", "CoInitializeEx", 0x0601},
-    {"ole32.dll", "CoCreateInstance", 0x0601},
+#define PARKANCHOR_LATE_ENTRY(library, name, since, type) {#library ".dll", #name, since},
+    PARKANCHOR_LATE_BOUND(PARKANCHOR_LATE_ENTRY)
+#undef PARKANCHOR_LATE_ENTRY
 };
-static_assert(sizeof kLateBound / sizeof kLateBound[0] == kLateCount);
+constexpr std::size_t kLateCount = std::size(kLateBound);
 
-struct SystemFunctions {
-  // Windows 10 1607: a window's own resolution, and the frame at any resolution.
-  UINT(WINAPI* GetDpiForWindow)(HWND) = nullptr;
-  BOOL(WINAPI* AdjustWindowRectExForDpi)(RECT*, DWORD, BOOL, DWORD, UINT) = nullptr;
-  // Windows 8.1: a monitor's resolution.
-  HRESULT(WINAPI* GetDpiForMonitor)(HMONITOR, int, UINT*, UINT*) = nullptr;
-  HRESULT(WINAPI* CoInitializeEx)(void*, DWORD) = nullptr;
-  HRESULT(WINAPI* CoCreateInstance)(REFCLSID, IUnknown*, DWORD, REFIID, void**) = nullptr;
-};
-
-// What the resolver answered, bound when first needed and forgotten when it is replaced.
+// What the resolver answered, each function asked for when first needed (so a start that needs
+// no accessibility service loads no COM before the window is on screen) and forgotten when the
+// resolver is replaced.
 struct LateState {
   LateBound::Resolver Resolver = &LateBound::LoadAndFind;
-  bool Bound = false;
-  SystemFunctions Functions;
+  std::array<void*, kLateCount> Found{};
+  std::array<bool, kLateCount> Asked{};
   bool ServicesTried = false;
   IAccPropServices* Services = nullptr;
 };
 LateState Late;
 
-template <class Function>
-void Bind(Function& slot, LateIndex index) {
-  void* found = Late.Resolver(kLateBound[index].Library, kLateBound[index].Name);
-  slot = reinterpret_cast<Function>(found);
+void* LateFunction(LateId id) {
+  const auto i = static_cast<std::size_t>(id);
+  if (!Late.Asked[i]) {
+    Late.Found[i] = Late.Resolver(kLateBound[i].Library, kLateBound[i].Name);
+    Late.Asked[i] = true;
+  }
+  return Late.Found[i];
 }
 
-const SystemFunctions& System() {
-  if (!Late.Bound) {
-    SystemFunctions& f = Late.Functions;
-    Bind(f.GetDpiForWindow, kGetDpiForWindow);
-    Bind(f.AdjustWindowRectExForDpi, kAdjustWindowRectExForDpi);
-    Bind(f.GetDpiForMonitor, kGetDpiForMonitor);
-    Bind(f.CoInitializeEx, kCoInitializeEx);
-    Bind(f.CoCreateInstance, kCoCreateInstance);
-    Late.Bound = true;
-  }
-  return Late.Functions;
+// The typed slots: System::GetDpiForWindow() is the function, or nullptr where it is missing.
+namespace System {
+// The system hands every export out under one type; the row gives each its own.
+#define PARKANCHOR_LATE_SLOT(library, name, since, type) \
+  std::type_identity_t<type> name() { return reinterpret_cast<type>(LateFunction(LateId::name)); }
+PARKANCHOR_LATE_BOUND(PARKANCHOR_LATE_SLOT)
+#undef PARKANCHOR_LATE_SLOT
+}  // namespace System
+
+// LoadLibraryEx's flag for the system folder alone; the Windows 7 declarations lack it.
+constexpr DWORD kSearchSystemFolder = 0x00000800;
+
+// The system folder's copy of a library. Where the loader does not know the flag (a Windows 7
+// without its loader update refuses it as an invalid parameter), by the folder's full path, with
+// the library's own dependencies searched from there too.
+HMODULE LoadFromSystemFolder(const char* library) {
+  HMODULE module = LoadLibraryExA(library, nullptr, kSearchSystemFolder);
+  if (module != nullptr || GetLastError() != ERROR_INVALID_PARAMETER) return module;
+  char path[MAX_PATH];
+  const UINT folder = GetSystemDirectoryA(path, MAX_PATH);
+  const std::size_t name = std::strlen(library);
+  if (folder == 0 || folder + 1 + name >= MAX_PATH) return nullptr;
+  path[folder] = '\\';
+  std::memcpy(path + folder + 1, library, name + 1);
+  return LoadLibraryExA(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
 }
 
 // The system's pixels per inch, which every window has where per-monitor resolution is unknown.
@@ -119,16 +127,15 @@ int SystemDpi() {
 // The pixels per inch of the monitor the window is on: the window's own where the system tells
 // it, else its monitor's (Windows 8.1), else the system's one resolution (Windows 7).
 int WindowDpi(HWND window) {
-  const SystemFunctions& system = System();
-  if (system.GetDpiForWindow != nullptr) {
-    const UINT dpi = system.GetDpiForWindow(window);
+  if (const auto forWindow = System::GetDpiForWindow()) {
+    const UINT dpi = forWindow(window);
     if (dpi > 0) return static_cast<int>(dpi);
   }
-  if (system.GetDpiForMonitor != nullptr) {
+  if (const auto forMonitor = System::GetDpiForMonitor()) {
     UINT dpiX = 0;
     UINT dpiY = 0;
     HMONITOR monitor = MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST);
-    if (SUCCEEDED(system.GetDpiForMonitor(monitor, kEffectiveDpi, &dpiX, &dpiY)) && dpiY > 0)
+    if (SUCCEEDED(forMonitor(monitor, kEffectiveDpi, &dpiX, &dpiY)) && dpiY > 0)
       return static_cast<int>(dpiY);
   }
   return SystemDpi();
@@ -137,7 +144,7 @@ int WindowDpi(HWND window) {
 // The frame around a client rectangle, at a resolution (caption and borders grow with it). Where
 // the frame cannot be asked for at a resolution, the system draws it at its own.
 void AdjustFrame(RECT& rect, DWORD style, DWORD exStyle, int dpi) {
-  const auto adjust = System().AdjustWindowRectExForDpi;
+  const auto adjust = System::AdjustWindowRectExForDpi();
   if (adjust == nullptr || !adjust(&rect, style, FALSE, exStyle, static_cast<UINT>(dpi)))
     AdjustWindowRectEx(&rect, style, FALSE, exStyle);
 }
@@ -394,12 +401,13 @@ RECT FormRect(const TFormDescription& d, DWORD style, DWORD exStyle, int dpi) {
 IAccPropServices* AnnotationServices() {
   if (Late.ServicesTried) return Late.Services;
   Late.ServicesTried = true;
-  const SystemFunctions& system = System();
-  if (system.CoInitializeEx == nullptr || system.CoCreateInstance == nullptr) return nullptr;
-  system.CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);  // one made before ours serves too
+  const auto initialize = System::CoInitializeEx();
+  const auto create = System::CoCreateInstance();
+  if (initialize == nullptr || create == nullptr) return nullptr;
+  initialize(nullptr, COINIT_APARTMENTTHREADED);  // one made before ours serves too
   void* found = nullptr;
-  if (FAILED(system.CoCreateInstance(kAccPropServicesClass, nullptr, CLSCTX_INPROC_SERVER,
-                                     kAccPropServicesInterface, &found)))
+  if (FAILED(create(kAccPropServicesClass, nullptr, CLSCTX_INPROC_SERVER, kAccPropServicesInterface,
+                    &found)))
     found = nullptr;
   Late.Services = static_cast<IAccPropServices*>(found);
   return Late.Services;
@@ -433,11 +441,12 @@ namespace LateBound {
 std::span<const Entry> Entries() { return kLateBound; }
 
 void* LoadAndFind(const char* library, const char* name) {
-  HMODULE module = GetModuleHandleA(library);
-  if (module == nullptr) module = LoadLibraryA(library);
-  if (module == nullptr) return nullptr;
-  // The system hands every export out under one type; the table gives each its own.
-  return reinterpret_cast<void*>(GetProcAddress(module, name));
+  HMODULE module = LoadFromSystemFolder(library);
+  return module != nullptr ? reinterpret_cast<void*>(GetProcAddress(module, name)) : nullptr;
+}
+
+void SearchSystemFolderOnly() {
+  if (const auto limit = System::SetDefaultDllDirectories()) limit(kSearchSystemFolder);
 }
 
 Resolver SetResolver(Resolver resolver) {

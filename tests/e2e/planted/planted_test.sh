@@ -1,0 +1,103 @@
+#!/usr/bin/env bash
+# Libraries planted where a downloaded program starts from are never loaded: a stranger's library
+# (planted.dll) is copied under the name of every library parkanchor.exe loads after it starts, by
+# itself or through the system on its behalf, beside a copy of the exe and into the folder it is
+# started in. The program then starts, connects to the stand-in bridge, shows the link's loss, and
+# is closed. Fails when any planted copy left its mark (planted.dll marks every process it is
+# loaded into), when the load trace names a library from either folder, when the run never got as
+# far as the libraries it loads (COM and the accessibility service, from the system folder), and
+# when a copy loaded on purpose leaves no mark (the mark is seen at all).
+#   planted_test.sh BUILD_DIR
+set -euo pipefail
+build=$(cd "$1" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/../../../scripts/lib/winenv.sh"
+source "$here/../../../scripts/lib/bridgectl.sh"
+winenv_init "$build"
+work=$(mktemp -d "${TMPDIR:-/tmp}/planted.XXXXXX")
+cleanup_rm "$work"
+inspect="$build/tools/wininspect/wininspect.exe"
+caption="Parkanchor $(cat "$build/version.txt")  by Kestrelwood"
+failures=0
+ok() { echo "ok   $*"; }
+fail() {
+  echo "FAIL $*"
+  failures=$((failures + 1))
+}
+
+# What the program loads at run time (its late-bound table's libraries), and what the system loads
+# for it after it starts: COM and what COM brings, the accessibility service, the theme, input and
+# version libraries. The exe's own imports (kernel32, user32, gdi32, msvcrt and theirs) are bound
+# before its first line runs; Windows takes those from its list of known libraries, never from a
+# folder.
+names=(shcore ole32 combase oleaut32 rpcrt4 oleacc uiautomationcore uxtheme imm32 version
+  advapi32 sechost comctl32 dwmapi propsys shell32 shlwapi)
+app=$work/app
+cwd=$work/current
+mkdir -p "$app" "$cwd"
+cp "$build/shell/parkanchor.exe" "$app/"
+for name in "${names[@]}"; do
+  cp "$build/tests/e2e/planted/planted.dll" "$app/$name.dll"
+  cp "$build/tests/e2e/planted/planted.dll" "$cwd/$name.dll"
+done
+
+# The mark is left when a copy is loaded: one loaded on purpose, by its path.
+cp "$build/tests/e2e/planted/planted.dll" "$work/probe.dll"
+(cd "$work" && "$WINE" rundll32.exe probe.dll,Probe) >/dev/null 2>&1 || true
+if [ -e "$work/probe.dll.loaded" ]; then ok "a planted copy loaded on purpose leaves its mark"
+else fail "a planted copy loaded on purpose left no mark: the marks below prove nothing"; fi
+
+bridge_start "$work/bridge.log"
+cd "$cwd"
+WINEDEBUG=+loaddll winenv_spawn parkanchor "$WINE" "$app/parkanchor.exe" 2>"$work/trace" </dev/null
+program=$WINENV_PID
+if "$WINE" "$inspect" wait-status "$caption" "CONNECTED TO FS" 60000 >/dev/null; then
+  ok "started and connected"
+else fail "the program did not connect"; fi
+bridge_stop
+if "$WINE" "$inspect" wait-status "$caption" "disconnected from FS" 30000 >/dev/null; then
+  ok "showed the link's loss"
+else fail "the program did not show the link's loss"; fi
+"$WINE" "$inspect" close "$caption" >/dev/null || true
+rc=0
+cleanup_wait "$program" || rc=$?
+[ "$rc" -eq 0 ] || fail "parkanchor.exe exit code $rc"
+cd "$work"
+
+# The run went as far as the libraries it loads after start: they came from the system folder.
+loaded=$(tr -d '\r' <"$work/trace" | sed -n 's/.*Loaded L"\([^"]*\)".*: \([a-z]*\)$/\1 \2/p' | sed 's/\\\\/\\/g' | sort -u)
+for name in ole32 oleacc; do
+  if grep -qi "^c:\\\\windows\\\\system32\\\\$name\\.dll " <<<"$loaded"; then
+    ok "$name.dll loaded from the system folder"
+  else fail "$name.dll not loaded from the system folder (taken from elsewhere, or the run stopped short)"; fi
+done
+
+marks=$(cd "$work" && ls app/*.loaded current/*.loaded 2>/dev/null || true)
+if [ -z "$marks" ]; then ok "none of the ${#names[@]} planted libraries marked the process, in either folder"
+else fail "planted libraries loaded: $(xargs <<<"$marks")"; fi
+# The trace names every library loaded, by its path, and whether it is the file found there
+# ("native") or Wine's own in its place ("builtin"). No planted file may be taken anywhere. The
+# libraries Wine binds with the exe's own imports, before its first line runs, are looked for
+# beside the exe too, and Wine puts its own in their place (the marks above show that none of the
+# stranger's code ran); Windows takes those from its list of known libraries. Everything loaded
+# once the program runs comes from the system folder.
+bound_with_imports='^(sechost|advapi32|version|imm32)\.dll$'
+native=""
+elsewhere=""
+while read -r path kind; do
+  [[ $path =~ \\planted\.[^\\]*\\(app|current)\\(.*)$ ]] || continue
+  file=${BASH_REMATCH[2],,}
+  [ "$file" = parkanchor.exe ] && continue
+  if [ "$kind" != builtin ]; then native+=" $file"
+  elif ! [[ $file =~ $bound_with_imports ]]; then elsewhere+=" $file"; fi
+done <<<"$loaded"
+if [ -z "$native" ]; then ok "the load trace shows no planted file taken"
+else fail "planted files taken:$native"; fi
+if [ -z "$elsewhere" ]; then ok "every library loaded after start came from the system folder"
+else fail "looked for beside the exe or in the current folder after start:$elsewhere"; fi
+if [ "$failures" -ne 0 ]; then
+  echo "loaded:"
+  sed 's/^/  /' <<<"$loaded"
+  exit 1
+fi
+echo "planted test passed"
