@@ -72,9 +72,11 @@ for name in ole32 oleacc; do
   else fail "$name.dll not loaded from the system folder (taken from elsewhere, or the run stopped short)"; fi
 done
 
-marks=$(cd "$work" && ls app/*.loaded current/*.loaded 2>/dev/null || true)
-if [ -z "$marks" ]; then ok "none of the ${#names[@]} planted libraries marked the process, in either folder"
-else fail "planted libraries loaded: $(xargs <<<"$marks")"; fi
+shopt -s nullglob
+marks=("$app"/*.loaded "$cwd"/*.loaded)
+shopt -u nullglob
+if [ "${#marks[@]}" -eq 0 ]; then ok "none of the ${#names[@]} planted libraries marked the process, in either folder"
+else fail "planted libraries loaded: ${marks[*]#"$work"/}"; fi
 # The trace names every library loaded, by its path, and whether it is the file found there
 # ("native") or Wine's own in its place ("builtin"). No planted file may be taken anywhere. The
 # libraries Wine binds with the exe's own imports, before its first line runs, are looked for
@@ -97,7 +99,7 @@ if [ -z "$elsewhere" ]; then ok "every library loaded after start came from the 
 else fail "looked for beside the exe or in the current folder after start:$elsewhere"; fi
 if [ "$failures" -ne 0 ]; then
   echo "loaded:"
-  sed 's/^/  /' <<<"$loaded"
+  while read -r line; do echo "  $line"; done <<<"$loaded"
   exit 1
 fi
 echo "planted test passed"
