@@ -51,6 +51,8 @@ constexpr int kEffectiveDpi = 0;
 
 HWND AppWindow = nullptr;
 HWND MainFormWindow = nullptr;
+ATOM FormClass = 0;
+HHOOK ForeignTimerHook = nullptr;
 std::vector<TTimer*> LiveTimers;  // WM_TIMER's id is the TTimer; only these are trusted
 
 // --- The functions of newer systems -------------------------------------------------------------
@@ -177,6 +179,25 @@ LRESULT Guarded(F&& handler) {
   return 0;
 }
 
+// Whether a window is one of ours: the application window, a form, or a control on either.
+bool OwnWindow(HWND window) {
+  HWND root = GetAncestor(window, GA_ROOT);
+  return root != nullptr && (root == AppWindow || GetClassLongPtrA(root, GCW_ATOM) == FormClass);
+}
+
+// Sees every message this thread takes from its queue, whichever loop takes it (ours, a message
+// box's). A timer message for one of our windows that names a callback was posted by someone
+// else, since no timer of ours has one; the system's dispatch would call through that address,
+// which another program chose (Windows checks it; Wine calls it). It is turned into nothing.
+LRESULT CALLBACK DropForeignTimerCallbacks(int code, WPARAM wParam, LPARAM lParam) {
+  if (code == HC_ACTION) {
+    auto* message = reinterpret_cast<MSG*>(lParam);
+    if (message->message == WM_TIMER && message->lParam != 0 && OwnWindow(message->hwnd))
+      message->message = WM_NULL;
+  }
+  return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
 LRESULT CALLBACK ApplicationProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     // Activating the taskbar button hands the focus to the form it stands for.
@@ -272,7 +293,8 @@ void RegisterClasses() {
   form.hCursor = LoadCursorA(nullptr, MAKEINTRESOURCEA(32512));  // IDC_ARROW
   form.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
   form.lpszClassName = kFormClass;
-  if (RegisterClassA(&form) == 0) ThrowLastError("RegisterClass");
+  FormClass = RegisterClassA(&form);
+  if (FormClass == 0) ThrowLastError("RegisterClass");
   registered = true;
 }
 
@@ -287,6 +309,9 @@ HWND ApplicationWindow() {
                               WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU | WS_MINIMIZEBOX,
                               x, y, 0, 0, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
   if (AppWindow == nullptr) ThrowLastError("CreateWindowEx (application)");
+  ForeignTimerHook =
+      SetWindowsHookExA(WH_GETMESSAGE, DropForeignTimerCallbacks, nullptr, GetCurrentThreadId());
+  if (ForeignTimerHook == nullptr) ThrowLastError("SetWindowsHookEx");
   return AppWindow;
 }
 
@@ -498,6 +523,8 @@ void DestroyFormWindow(TForm& form) {
     if (AppWindow != nullptr) {
       DestroyWindow(AppWindow);
       AppWindow = nullptr;
+      UnhookWindowsHookEx(ForeignTimerHook);
+      ForeignTimerHook = nullptr;
     }
   }
   form.Native = nullptr;
