@@ -32,7 +32,11 @@ constexpr char kApplicationClass[] = "TParkanchorApplication";
 constexpr char kFormClass[] = "TParkanchorForm";
 constexpr int kMainIconId = 1;
 constexpr char kFontProperty[] = "ParkanchorFont";
-constexpr char kDpiProperty[] = "ParkanchorDpi";  // the resolution the form is laid out at
+constexpr char kDpiProperty[] = "ParkanchorDpi";    // the resolution the form is laid out at
+constexpr char kLiveProperty[] = "ParkanchorLive";  // set once the form's labels are live regions
+// Posted when a form is first shown: its labels are made live regions once it is on screen, so
+// that loading the accessibility service (COM) does not delay the window's first appearance.
+constexpr UINT kMarkLiveRegions = WM_APP + 1;
 
 // Dynamic annotation of a window's accessible properties, and the live-setting property that
 // makes a control a live region; the numbers are the system's published identifiers.
@@ -213,6 +217,7 @@ LRESULT CALLBACK ApplicationProc(HWND window, UINT message, WPARAM wParam, LPARA
 }
 
 void ApplyDpi(HWND window, const TFormDescription& d, int dpi);
+void MarkLiveRegion(HWND control);
 
 LRESULT CALLBACK FormProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_NCCREATE) {
@@ -248,7 +253,22 @@ LRESULT CALLBACK FormProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
     case WM_NCDESTROY:
       RemovePropA(window, kFontProperty);
       RemovePropA(window, kDpiProperty);
+      RemovePropA(window, kLiveProperty);
       break;
+    // Shown for the first time: its labels become live regions once it is on the screen.
+    case WM_SHOWWINDOW:
+      if (wParam != FALSE && GetPropA(window, kLiveProperty) == nullptr)
+        PostMessageA(window, kMarkLiveRegions, 0, 0);
+      break;
+    case kMarkLiveRegions:
+      return Guarded([window] {
+        if (GetPropA(window, kLiveProperty) != nullptr) return LRESULT{0};
+        SetPropA(window, kLiveProperty, reinterpret_cast<HANDLE>(1));
+        for (HWND child = GetWindow(window, GW_CHILD); child != nullptr;
+             child = GetWindow(child, GW_HWNDNEXT))
+          if (GetWindowLongPtrA(child, GWLP_USERDATA) != 0) MarkLiveRegion(child);
+        return LRESULT{0};
+      });
     // Moved to a monitor of another resolution, or the monitor's scale changed: the rectangle
     // the system suggests, and the contents laid out anew at the new resolution.
     case WM_DPICHANGED:
@@ -451,8 +471,10 @@ void MarkLiveRegion(HWND control) {
                         kLiveSettingProperty, polite);
 }
 
-// The annotation lives outside the control; it goes before the control does.
+// The annotation lives outside the control; it goes before the control does. A control never
+// marked (its form never shown) has none, and the service is not made for it.
 void UnmarkLiveRegion(HWND control) {
+  if (GetPropA(GetParent(control), kLiveProperty) == nullptr) return;
   IAccPropServices* services = AnnotationServices();
   if (services == nullptr) return;
   MSAAPROPID properties[] = {kLiveSettingProperty};
@@ -542,7 +564,8 @@ void CreateLabel(TLabel& label) {
   SetWindowLongPtrA(control, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&label));
   SendMessageA(control, WM_SETFONT, SendMessageA(parent, WM_GETFONT, 0, 0), FALSE);
   PlaceLabel(label);
-  MarkLiveRegion(control);
+  // On a form already on the screen at once; otherwise when the form is first shown.
+  if (GetPropA(parent, kLiveProperty) != nullptr) MarkLiveRegion(control);
 }
 
 void DestroyLabel(TLabel& label) {

@@ -14,8 +14,9 @@
 //                                   line at the screen's scale, the live-region marking made only
 //                                   where the accessibility service can be had.
 //   formcheck live                  the program loads what the live-region marking needs itself
-//                                   (nothing is loaded for it here): the status line is annotated
-//                                   a polite live region while it exists; each status change
+//                                   (nothing is loaded for it here), and only once the window is
+//                                   shown: the status line is annotated a polite live region
+//                                   while it exists; each status change
 //                                   raises one live-region event, after its new text is in place;
 //                                   over a stretch of steady ticks on a connected link, one.
 //   formcheck libraries             each late-bound function asked of the library it lives in
@@ -658,12 +659,17 @@ int PoliteMarks() {
 HWND LiveSession() {
   Application->Initialize();
   // Building the window shows the first status without announcing it: it is no change.
-  const std::vector<LiveEvent> built = EventsOf([] {
+  bool loadedUnshown = true;
+  const std::vector<LiveEvent> built = EventsOf([&loadedUnshown] {
     Application->CreateForm(Form1);
+    loadedUnshown = GetModuleHandleA("ole32.dll") != nullptr || ServicesAsked > 0;
     ShowWindow(FormWindow(), SW_SHOWNOACTIVATE);
   });
   Check(built.empty(), "building the window raises no live-region event (%d raised)",
         static_cast<int>(built.size()));
+  // The service is the slowest part of the start: the window comes first.
+  Check(!loadedUnshown,
+        "nothing of the accessibility service is loaded before the window is shown");
 
   // Reached only through the program's own loading: nothing here loaded ole32 for it.
   std::string from;
@@ -769,10 +775,12 @@ void CheckFallback(int dpi, const char* name, const std::set<std::string>& taken
   LateBound::SetResolver(&TestResolver);
   std::string when = std::string("without ") + name;
   {
-    // Laid out when built; left hidden, as showing it adds nothing to the layout but time.
+    // Laid out when built; shown, since its status line becomes a live region once it is.
     TApplication application;
     Application->Initialize();
     Application->CreateForm(Form1);
+    ShowWindow(FormWindow(), SW_SHOWNOACTIVATE);
+    Pump();
 
     Check(AskedForMissing(takenAway), "%d DPI, %s: the window layer asked for what was taken away",
           dpi, when.c_str());
