@@ -6,9 +6,10 @@
 // The program declares itself aware of each monitor's resolution: a form is laid out at the
 // resolution of the monitor it is on and again whenever the system says it has changed. The
 // functions that tell a window's resolution are newer than the oldest Windows the program runs on,
-// so they are looked up at run time through one table (late_bound.h), with the monitor's or the
-// system's one resolution as the fall-back. A label is a polite live region for screen readers,
-// which announce its new text when the status changes.
+// so they are looked up at run time through one table (late_bound_win32.h), with the monitor's or
+// the system's one resolution as the fall-back; every library comes from the system folder. A
+// label is a polite live region for screen readers, which announce its new text when the status
+// changes.
 #include <windows.h>
 // After windows.h: the accessibility headers build on its types.
 #include <oleacc.h>
