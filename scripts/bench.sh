@@ -5,11 +5,14 @@
 #      against a bare round trip of the same message (exchange_timing.exe)
 #   3. parkanchor.exe over a minute with no bridge, and over a minute connected and holding:
 #      CPU time, peak resident memory (/usr/bin/time -v and /proc), and the exe's size
-# Takes about four minutes. BENCH_SECONDS shortens the two idle minutes.
+#   4. start-up: parkanchor.exe and an empty window of our own (tests/perf/emptywindow.cpp), started
+#      in turn, each to its window on the screen; the medians of START_ROUNDS (9) and their ratio
+# Takes about five minutes. BENCH_SECONDS shortens the two idle minutes.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 seconds=${BENCH_SECONDS:-60}
+start_rounds=${START_ROUNDS:-9}
 
 bash scripts/setup.sh >/dev/null
 echo "machine: $(nproc) cores, $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)"
@@ -76,4 +79,13 @@ bridge_start "$logs/bridge.log"
 idle_run "connected, holding"
 echo "   bridge: $(bridge_field writes) position writes received (the hold was active)"
 bridge_stop
+
+# A path as Wine's programs take it, on the drive that maps the root.
+windows_path() { local p=${1//\//\\}; echo "Z:$p"; }
+echo
+echo "== 4. start-up to a window on the screen: empty window (a) and parkanchor.exe (b), in turn =="
+echo "   load: $(cut -d' ' -f1-3 /proc/loadavg) (1, 5, 15 min)"
+"$WINE" "$build/tests/perf/start_timing.exe" "$start_rounds" \
+  "$(windows_path "$build/tests/perf/emptywindow.exe")" emptywindow \
+  "$(windows_path "$exe")" "$caption" | tr -d '\r' | sed 's/^/   /'
 rm -rf "$logs"

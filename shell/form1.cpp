@@ -27,8 +27,9 @@ TForm1::TForm1(TObject* owner)
       Label11(*this, 8, 4, Texts::StatusInitial) {
   OnCreate = [this](TObject* sender) { FormCreate(sender); };
   OnClose = [this](TObject* sender, TCloseAction& action) { FormClose(sender, action); };
-  // The free link functions act on this window's link from now on.
-  RegisterLinkState(*this);
+  // The free link functions act on this window's link from now on. Refused, they would act on
+  // another's and this window would poll a link it does not show: it is not built.
+  if (!RegisterLinkState(*this)) throw Exception(Texts::LinkTaken);
 }
 
 void TForm1::FormCreate(TObject*) {}
@@ -48,12 +49,20 @@ void ShowStatus(const char* text, int state) {
 int RunParkanchor() {
   TApplication application;
   try {
-    Application->Initialize();
-    Application->SetTitle(Texts::AppTitle);
-    Application->CreateForm(Form1);
-    Application->Run();
-  } catch (const Exception& e) {
-    Application->ShowException(e);
+    try {
+      Application->Initialize();
+      Application->SetTitle(Texts::AppTitle);
+      Application->CreateForm(Form1);
+      Application->Run();
+    } catch (const std::exception& e) {
+      // Whatever stops the start or the loop (a framework exception, memory running out) is
+      // shown, as a tick's failure is, never ended on without a word.
+      Application->ShowException(e);
+    } catch (...) {
+      Application->ShowException(Exception(UnknownErrorText));
+    }
+  } catch (...) {
+    // Showing it failed as well: nothing is left to tell the user with.
   }
   return 0;
 }

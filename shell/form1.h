@@ -31,8 +31,11 @@ inline constexpr const char* AppTitle = "Parkanchor";
 inline constexpr const char* AppTitleConnected = "Parkanchor connected";
 inline constexpr const char* AppTitleDisconnected = "Parkanchor disconnect";
 inline constexpr const char* StatusInitial = "not connect to FS";
+// Shown when the free link functions already act on another window's link.
+inline constexpr const char* LinkTaken = "The simulator link is already held by another window";
 }  // namespace Texts
 
 // The entry's body, on whichever back end was built in: start-up, message loop, and the guarded
-// block that shows a framework exception. Returns the process's exit code, 0 on every path.
+// block that shows whatever they throw (a std::exception by its message, anything else as
+// UnknownErrorText). Returns the process's exit code, 0 on every path.
 int RunParkanchor();

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <map>
 #include <new>
+#include <utility>
 
 #include "shell/framework.h"
 #include "shell/framework_backend.h"
@@ -21,6 +22,7 @@ struct State {
   bool mainShown = false;
   bool failTimer = false;
   bool failBox = false;
+  std::exception_ptr failWindow;
   std::function<bool(int)> driver;
 };
 
@@ -53,11 +55,13 @@ void TickTimers() {
 void SetLoopDriver(std::function<bool(int)> driver) { S().driver = std::move(driver); }
 void FailNextTimerStart() { S().failTimer = true; }
 void FailNextErrorBox() { S().failBox = true; }
+void FailNextFormWindow(std::exception_ptr failure) { S().failWindow = std::move(failure); }
 void Reset() { S() = State{}; }
 }  // namespace Headless
 
 namespace Backend {
 void CreateFormWindow(TForm& form) {
+  if (S().failWindow) std::rethrow_exception(std::exchange(S().failWindow, nullptr));
   const TFormDescription& d = form.Description;
   S().windowOf[&form] = static_cast<int>(S().windows.size());
   S().windows.push_back({d.Caption, d.ClientWidth, d.ClientHeight, d.Centred, d.FontName,

@@ -6,20 +6,26 @@
 // The program declares itself aware of each monitor's resolution: a form is laid out at the
 // resolution of the monitor it is on and again whenever the system says it has changed. The
 // functions that tell a window's resolution are newer than the oldest Windows the program runs on,
-// so they are looked up at run time through one table (late_bound.h), with the monitor's or the
-// system's one resolution as the fall-back. A label is a polite live region for screen readers,
-// which announce its new text when the status changes.
+// so they are looked up at run time through one table (late_bound_win32.h), with the monitor's or
+// the system's one resolution as the fall-back; every library comes from the system folder. A
+// label is a polite live region for screen readers, which announce its new text when the status
+// changes.
 #include <windows.h>
 // After windows.h: the accessibility headers build on its types.
 #include <oleacc.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <type_traits>
 #include <vector>
 
 #include "shell/framework.h"
 #include "shell/framework_backend.h"
 #include "shell/late_bound.h"
+#include "shell/late_bound_win32.h"
 
 namespace {
 
@@ -27,7 +33,11 @@ constexpr char kApplicationClass[] = "TParkanchorApplication";
 constexpr char kFormClass[] = "TParkanchorForm";
 constexpr int kMainIconId = 1;
 constexpr char kFontProperty[] = "ParkanchorFont";
-constexpr char kDpiProperty[] = "ParkanchorDpi";  // the resolution the form is laid out at
+constexpr char kDpiProperty[] = "ParkanchorDpi";    // the resolution the form is laid out at
+constexpr char kLiveProperty[] = "ParkanchorLive";  // set once the form's labels are live regions
+// Posted when a form is first shown: its labels are made live regions once it is on screen, so
+// that loading the accessibility service (COM) does not delay the window's first appearance.
+constexpr UINT kMarkLiveRegions = WM_APP + 1;
 
 // Dynamic annotation of a window's accessible properties, and the live-setting property that
 // makes a control a live region; the numbers are the system's published identifiers.
@@ -46,66 +56,71 @@ constexpr int kEffectiveDpi = 0;
 
 HWND AppWindow = nullptr;
 HWND MainFormWindow = nullptr;
+ATOM FormClass = 0;
+HHOOK ForeignTimerHook = nullptr;
 std::vector<TTimer*> LiveTimers;  // WM_TIMER's id is the TTimer; only these are trusted
 
 // --- The functions of newer systems -------------------------------------------------------------
 
-// The table, in the order of the members of SystemFunctions below.
-enum LateIndex {
-  kGetDpiForWindow,
-  kAdjustWindowRectExForDpi,
-  kGetDpiForMonitor,
-  kCoInitializeEx,
-  kCoCreateInstance,
-  kLateCount
+// Each row's place in the table.
+enum class LateId {
+#define PARKANCHOR_LATE_ID(library, name, since, type) name,
+  PARKANCHOR_LATE_BOUND(PARKANCHOR_LATE_ID)
+#undef PARKANCHOR_LATE_ID
 };
 constexpr LateBound::Entry kLateBound[] = {
-    {"user32.dll", "GetDpiForWindow", 0x0A00},
-    {"user32.dll", "AdjustWindowRectExForDpi", 0x0A00},
-    {"shcore.dll", "GetDpiForMonitor", 0x0603},
-    // COM is on every Windows, but linked it would load ole32 into every start for one call.
-    {"ole32.dll", "CoInitializeEx", 0x0601},
-    {"ole32.dll", "CoCreateInstance", 0x0601},
+#define PARKANCHOR_LATE_ENTRY(library, name, since, type) {#library ".dll", #name, since},
+    PARKANCHOR_LATE_BOUND(PARKANCHOR_LATE_ENTRY)
+#undef PARKANCHOR_LATE_ENTRY
 };
-static_assert(sizeof kLateBound / sizeof kLateBound[0] == kLateCount);
+constexpr std::size_t kLateCount = std::size(kLateBound);
 
-struct SystemFunctions {
-  // Windows 10 1607: a window's own resolution, and the frame at any resolution.
-  UINT(WINAPI* GetDpiForWindow)(HWND) = nullptr;
-  BOOL(WINAPI* AdjustWindowRectExForDpi)(RECT*, DWORD, BOOL, DWORD, UINT) = nullptr;
-  // Windows 8.1: a monitor's resolution.
-  HRESULT(WINAPI* GetDpiForMonitor)(HMONITOR, int, UINT*, UINT*) = nullptr;
-  HRESULT(WINAPI* CoInitializeEx)(void*, DWORD) = nullptr;
-  HRESULT(WINAPI* CoCreateInstance)(REFCLSID, IUnknown*, DWORD, REFIID, void**) = nullptr;
-};
-
-// What the resolver answered, bound when first needed and forgotten when it is replaced.
+// What the resolver answered, each function asked for when first needed (so a start that needs
+// no accessibility service loads no COM before the window is on screen) and forgotten when the
+// resolver is replaced.
 struct LateState {
   LateBound::Resolver Resolver = &LateBound::LoadAndFind;
-  bool Bound = false;
-  SystemFunctions Functions;
+  std::array<void*, kLateCount> Found{};
+  std::array<bool, kLateCount> Asked{};
   bool ServicesTried = false;
   IAccPropServices* Services = nullptr;
 };
 LateState Late;
 
-template <class Function>
-void Bind(Function& slot, LateIndex index) {
-  void* found = Late.Resolver(kLateBound[index].Library, kLateBound[index].Name);
-  slot = reinterpret_cast<Function>(found);
+void* LateFunction(LateId id) {
+  const auto i = static_cast<std::size_t>(id);
+  if (!Late.Asked[i]) {
+    Late.Found[i] = Late.Resolver(kLateBound[i].Library, kLateBound[i].Name);
+    Late.Asked[i] = true;
+  }
+  return Late.Found[i];
 }
 
-const SystemFunctions& System() {
-  if (!Late.Bound) {
-    SystemFunctions& f = Late.Functions;
-    Bind(f.GetDpiForWindow, kGetDpiForWindow);
-    Bind(f.AdjustWindowRectExForDpi, kAdjustWindowRectExForDpi);
-    Bind(f.GetDpiForMonitor, kGetDpiForMonitor);
-    Bind(f.CoInitializeEx, kCoInitializeEx);
-    Bind(f.CoCreateInstance, kCoCreateInstance);
-    Late.Bound = true;
-  }
-  return Late.Functions;
+// The typed slots: System::GetDpiForWindow() is the function, or nullptr where it is missing.
+namespace System {
+// The system hands every export out under one type; the row gives each its own.
+#define PARKANCHOR_LATE_SLOT(library, name, since, type) \
+  std::type_identity_t<type> name() { return reinterpret_cast<type>(LateFunction(LateId::name)); }
+PARKANCHOR_LATE_BOUND(PARKANCHOR_LATE_SLOT)
+#undef PARKANCHOR_LATE_SLOT
+}  // namespace System
+
+// LoadLibraryEx's flag for the system folder alone; the Windows 7 declarations lack it.
+constexpr DWORD kSearchSystemFolder = 0x00000800;
+
+// The system folder's copy of a library. Where the loader does not know the flag (a Windows 7
+// without its loader update refuses it as an invalid parameter), by the folder's full path, with
+// the library's own dependencies searched from there too.
+HMODULE LoadFromSystemFolder(const char* library) {
+  HMODULE module = LoadLibraryExA(library, nullptr, kSearchSystemFolder);
+  if (module != nullptr || GetLastError() != ERROR_INVALID_PARAMETER) return module;
+  char path[MAX_PATH];
+  const UINT folder = GetSystemDirectoryA(path, MAX_PATH);
+  const std::size_t name = std::strlen(library);
+  if (folder == 0 || folder + 1 + name >= MAX_PATH) return nullptr;
+  path[folder] = '\\';
+  std::memcpy(path + folder + 1, library, name + 1);
+  return LoadLibraryExA(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
 }
 
 // The system's pixels per inch, which every window has where per-monitor resolution is unknown.
@@ -119,16 +134,15 @@ int SystemDpi() {
 // The pixels per inch of the monitor the window is on: the window's own where the system tells
 // it, else its monitor's (Windows 8.1), else the system's one resolution (Windows 7).
 int WindowDpi(HWND window) {
-  const SystemFunctions& system = System();
-  if (system.GetDpiForWindow != nullptr) {
-    const UINT dpi = system.GetDpiForWindow(window);
+  if (const auto forWindow = System::GetDpiForWindow()) {
+    const UINT dpi = forWindow(window);
     if (dpi > 0) return static_cast<int>(dpi);
   }
-  if (system.GetDpiForMonitor != nullptr) {
+  if (const auto forMonitor = System::GetDpiForMonitor()) {
     UINT dpiX = 0;
     UINT dpiY = 0;
     HMONITOR monitor = MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST);
-    if (SUCCEEDED(system.GetDpiForMonitor(monitor, kEffectiveDpi, &dpiX, &dpiY)) && dpiY > 0)
+    if (SUCCEEDED(forMonitor(monitor, kEffectiveDpi, &dpiX, &dpiY)) && dpiY > 0)
       return static_cast<int>(dpiY);
   }
   return SystemDpi();
@@ -137,7 +151,7 @@ int WindowDpi(HWND window) {
 // The frame around a client rectangle, at a resolution (caption and borders grow with it). Where
 // the frame cannot be asked for at a resolution, the system draws it at its own.
 void AdjustFrame(RECT& rect, DWORD style, DWORD exStyle, int dpi) {
-  const auto adjust = System().AdjustWindowRectExForDpi;
+  const auto adjust = System::AdjustWindowRectExForDpi();
   if (adjust == nullptr || !adjust(&rect, style, FALSE, exStyle, static_cast<UINT>(dpi)))
     AdjustWindowRectEx(&rect, style, FALSE, exStyle);
 }
@@ -170,6 +184,25 @@ LRESULT Guarded(F&& handler) {
   return 0;
 }
 
+// Whether a window is one of ours: the application window, a form, or a control on either.
+bool OwnWindow(HWND window) {
+  HWND root = GetAncestor(window, GA_ROOT);
+  return root != nullptr && (root == AppWindow || GetClassLongPtrA(root, GCW_ATOM) == FormClass);
+}
+
+// Sees every message this thread takes from its queue, whichever loop takes it (ours, a message
+// box's). A timer message for one of our windows that names a callback was posted by someone
+// else, since no timer of ours has one; the system's dispatch would call through that address,
+// which another program chose (Windows checks it; Wine calls it). It is turned into nothing.
+LRESULT CALLBACK DropForeignTimerCallbacks(int code, WPARAM wParam, LPARAM lParam) {
+  if (code == HC_ACTION) {
+    auto* message = reinterpret_cast<MSG*>(lParam);
+    if (message->message == WM_TIMER && message->lParam != 0 && OwnWindow(message->hwnd))
+      message->message = WM_NULL;
+  }
+  return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
 LRESULT CALLBACK ApplicationProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     // Activating the taskbar button hands the focus to the form it stands for.
@@ -185,6 +218,7 @@ LRESULT CALLBACK ApplicationProc(HWND window, UINT message, WPARAM wParam, LPARA
 }
 
 void ApplyDpi(HWND window, const TFormDescription& d, int dpi);
+void MarkLiveRegion(HWND control);
 
 LRESULT CALLBACK FormProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_NCCREATE) {
@@ -220,7 +254,22 @@ LRESULT CALLBACK FormProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
     case WM_NCDESTROY:
       RemovePropA(window, kFontProperty);
       RemovePropA(window, kDpiProperty);
+      RemovePropA(window, kLiveProperty);
       break;
+    // Shown for the first time: its labels become live regions once it is on the screen.
+    case WM_SHOWWINDOW:
+      if (wParam != FALSE && GetPropA(window, kLiveProperty) == nullptr)
+        PostMessageA(window, kMarkLiveRegions, 0, 0);
+      break;
+    case kMarkLiveRegions:
+      return Guarded([window] {
+        if (GetPropA(window, kLiveProperty) != nullptr) return LRESULT{0};
+        SetPropA(window, kLiveProperty, reinterpret_cast<HANDLE>(1));
+        for (HWND child = GetWindow(window, GW_CHILD); child != nullptr;
+             child = GetWindow(child, GW_HWNDNEXT))
+          if (GetWindowLongPtrA(child, GWLP_USERDATA) != 0) MarkLiveRegion(child);
+        return LRESULT{0};
+      });
     // Moved to a monitor of another resolution, or the monitor's scale changed: the rectangle
     // the system suggests, and the contents laid out anew at the new resolution.
     case WM_DPICHANGED:
@@ -265,7 +314,8 @@ void RegisterClasses() {
   form.hCursor = LoadCursorA(nullptr, MAKEINTRESOURCEA(32512));  // IDC_ARROW
   form.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
   form.lpszClassName = kFormClass;
-  if (RegisterClassA(&form) == 0) ThrowLastError("RegisterClass");
+  FormClass = RegisterClassA(&form);
+  if (FormClass == 0) ThrowLastError("RegisterClass");
   registered = true;
 }
 
@@ -280,6 +330,9 @@ HWND ApplicationWindow() {
                               WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU | WS_MINIMIZEBOX,
                               x, y, 0, 0, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
   if (AppWindow == nullptr) ThrowLastError("CreateWindowEx (application)");
+  ForeignTimerHook =
+      SetWindowsHookExA(WH_GETMESSAGE, DropForeignTimerCallbacks, nullptr, GetCurrentThreadId());
+  if (ForeignTimerHook == nullptr) ThrowLastError("SetWindowsHookEx");
   return AppWindow;
 }
 
@@ -394,12 +447,13 @@ RECT FormRect(const TFormDescription& d, DWORD style, DWORD exStyle, int dpi) {
 IAccPropServices* AnnotationServices() {
   if (Late.ServicesTried) return Late.Services;
   Late.ServicesTried = true;
-  const SystemFunctions& system = System();
-  if (system.CoInitializeEx == nullptr || system.CoCreateInstance == nullptr) return nullptr;
-  system.CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);  // one made before ours serves too
+  const auto initialize = System::CoInitializeEx();
+  const auto create = System::CoCreateInstance();
+  if (initialize == nullptr || create == nullptr) return nullptr;
+  initialize(nullptr, COINIT_APARTMENTTHREADED);  // one made before ours serves too
   void* found = nullptr;
-  if (FAILED(system.CoCreateInstance(kAccPropServicesClass, nullptr, CLSCTX_INPROC_SERVER,
-                                     kAccPropServicesInterface, &found)))
+  if (FAILED(create(kAccPropServicesClass, nullptr, CLSCTX_INPROC_SERVER, kAccPropServicesInterface,
+                    &found)))
     found = nullptr;
   Late.Services = static_cast<IAccPropServices*>(found);
   return Late.Services;
@@ -418,8 +472,10 @@ void MarkLiveRegion(HWND control) {
                         kLiveSettingProperty, polite);
 }
 
-// The annotation lives outside the control; it goes before the control does.
+// The annotation lives outside the control; it goes before the control does. A control never
+// marked (its form never shown) has none, and the service is not made for it.
 void UnmarkLiveRegion(HWND control) {
+  if (GetPropA(GetParent(control), kLiveProperty) == nullptr) return;
   IAccPropServices* services = AnnotationServices();
   if (services == nullptr) return;
   MSAAPROPID properties[] = {kLiveSettingProperty};
@@ -433,11 +489,12 @@ namespace LateBound {
 std::span<const Entry> Entries() { return kLateBound; }
 
 void* LoadAndFind(const char* library, const char* name) {
-  HMODULE module = GetModuleHandleA(library);
-  if (module == nullptr) module = LoadLibraryA(library);
-  if (module == nullptr) return nullptr;
-  // The system hands every export out under one type; the table gives each its own.
-  return reinterpret_cast<void*>(GetProcAddress(module, name));
+  HMODULE module = LoadFromSystemFolder(library);
+  return module != nullptr ? reinterpret_cast<void*>(GetProcAddress(module, name)) : nullptr;
+}
+
+void SearchSystemFolderOnly() {
+  if (const auto limit = System::SetDefaultDllDirectories()) limit(kSearchSystemFolder);
 }
 
 Resolver SetResolver(Resolver resolver) {
@@ -489,6 +546,8 @@ void DestroyFormWindow(TForm& form) {
     if (AppWindow != nullptr) {
       DestroyWindow(AppWindow);
       AppWindow = nullptr;
+      UnhookWindowsHookEx(ForeignTimerHook);
+      ForeignTimerHook = nullptr;
     }
   }
   form.Native = nullptr;
@@ -506,7 +565,8 @@ void CreateLabel(TLabel& label) {
   SetWindowLongPtrA(control, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&label));
   SendMessageA(control, WM_SETFONT, SendMessageA(parent, WM_GETFONT, 0, 0), FALSE);
   PlaceLabel(label);
-  MarkLiveRegion(control);
+  // On a form already on the screen at once; otherwise when the form is first shown.
+  if (GetPropA(parent, kLiveProperty) != nullptr) MarkLiveRegion(control);
 }
 
 void DestroyLabel(TLabel& label) {

@@ -3,6 +3,7 @@
 // a test says so, and message boxes are remembered instead of shown.
 #pragma once
 
+#include <exception>
 #include <functional>
 #include <string>
 #include <vector>
@@ -68,6 +69,10 @@ void SetLoopDriver(std::function<bool(int round)> driver);
 
 // Makes the next timer start fail as if the platform had no timers left.
 void FailNextTimerStart();
+
+// Makes the next form's window fail to be made by throwing `failure` (anything the making of a
+// window might throw: a framework exception, std::bad_alloc, a value of another type).
+void FailNextFormWindow(std::exception_ptr failure);
 
 // Makes the next error box throw instead of showing, as one that cannot get its memory would.
 void FailNextErrorBox();

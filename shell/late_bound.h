@@ -4,7 +4,8 @@
 // it is listed here, looked up when first needed, and the layer carries on without it (the
 // system's one resolution for the per-monitor ones, no live-region marking without the
 // accessibility service). A test puts in its own resolver to take any of them away and watch the
-// fall-back; the import table of parkanchor.exe stays the four libraries every Windows has.
+// fall-back; the import table of parkanchor.exe stays the four libraries every Windows has. The
+// rows themselves are in late_bound_win32.h.
 #pragma once
 
 #include <span>
@@ -25,8 +26,14 @@ std::span<const Entry> Entries();
 // Finds a function: its address, or nullptr when this system lacks the library or the export.
 using Resolver = void* (*)(const char* library, const char* name);
 
-// The program's own way: the library if it is loaded, else loaded now, then its export.
+// The program's own way: the library from the system folder, loaded now if it is not yet, then its
+// export. A library of the same name beside the exe or in the current folder is never taken.
 void* LoadAndFind(const char* library, const char* name);
+
+// Keeps every later library load of the process, the system's own on the program's behalf
+// included, to the system folder, where the system can be told so (Windows 8, Windows 7 with its
+// loader update). Called first thing at start.
+void SearchSystemFolderOnly();
 
 // Puts in the resolver that answers from now on (nullptr: LoadAndFind again) and forgets every
 // answer so far, the accessibility service made from them included; returns the one it replaced.

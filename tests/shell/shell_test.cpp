@@ -2,13 +2,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <exception>
 #include <functional>
 #include <iterator>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "hold/poll.h"
+#include "link/link.h"
+#include "link/link_state.h"
 #include "shell/form1.h"
 #include "shell/headless.h"
 #include "tests/support/program.h"
@@ -133,15 +137,65 @@ TEST_F(ShellTest, StatusLineAndTitleStayDisconnectedUntilNextOpen) {
   EXPECT_EQ(checked, rounds);
 }
 
-TEST_F(ShellTest, ExceptionWhileBuildingWindowIsShownAndEntryReturnsZero) {
-  Headless::FailNextTimerStart();
+// Whatever stops the window from being made is shown in a box, as a tick's failure is, and the
+// entry still ends with its exit code; the window is never shown and nothing of it is left.
+TEST_F(ShellTest, FailureWhileBuildingWindowIsShownAndEntryReturnsZero) {
+  struct Case {
+    const char* what;
+    std::function<void()> arrange;
+    bool boxFails;  // the box cannot be shown either
+    const char* message;
+  };
+  const Case cases[] = {
+      {"no timer to give", [] { Headless::FailNextTimerStart(); }, false,
+       "Not enough timers available"},
+      {"memory runs out",
+       [] { Headless::FailNextFormWindow(std::make_exception_ptr(std::bad_alloc())); }, false,
+       std::bad_alloc().what()},
+      {"a system error",
+       [] { Headless::FailNextFormWindow(std::make_exception_ptr(std::runtime_error("no DC"))); },
+       false, "no DC"},
+      {"a value that is no exception",
+       [] { Headless::FailNextFormWindow(std::make_exception_ptr(42)); }, false, "Unknown error"},
+      {"memory runs out and the box fails",
+       [] {
+         Headless::FailNextFormWindow(std::make_exception_ptr(std::bad_alloc()));
+         Headless::FailNextErrorBox();
+       },
+       true, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StartFresh();
+    c.arrange();
+    Headless::SetLoopDriver([](int) { return false; });
+    EXPECT_EQ(RunParkanchor(), 0);
+    if (c.boxFails) {
+      EXPECT_TRUE(Headless::ErrorBoxes().empty());
+    } else {
+      ASSERT_EQ(Headless::ErrorBoxes().size(), 1u);
+      EXPECT_EQ(Headless::ErrorBoxes()[0].message, c.message);
+      EXPECT_EQ(Headless::ErrorBoxes()[0].caption, "Parkanchor");
+    }
+    EXPECT_FALSE(Headless::MainWindowShown());
+    EXPECT_EQ(Headless::LiveWindows(), 0);
+  }
+}
+
+// While another window's link is registered the free link functions would act on that one, not on
+// the new window's: the refusal is shown, the window is not built, and the other link stays.
+TEST_F(ShellTest, RefusedLinkRegistrationIsShown) {
+  TLinkState other;
+  ASSERT_TRUE(RegisterLinkState(other));
   Headless::SetLoopDriver([](int) { return false; });
   EXPECT_EQ(RunParkanchor(), 0);
   ASSERT_EQ(Headless::ErrorBoxes().size(), 1u);
-  EXPECT_EQ(Headless::ErrorBoxes()[0].message, "Not enough timers available");
-  EXPECT_EQ(Headless::ErrorBoxes()[0].caption, "Parkanchor");
+  EXPECT_EQ(Headless::ErrorBoxes()[0].message, Texts::LinkTaken);
   EXPECT_FALSE(Headless::MainWindowShown());
   EXPECT_EQ(Headless::LiveWindows(), 0);
+  TLinkState third;
+  EXPECT_FALSE(RegisterLinkState(third)) << "the other link is still the registered one";
+  ForgetLinkState(other);
 }
 
 TEST_F(ShellTest, ExceptionEscapingATickIsShownAndTimerGoesOn) {

@@ -20,6 +20,12 @@
 //                                              time IsHungAppWindow called the window hung:
 //                                              probing=<POLL_MS> first, then unresponsive_ms=<ms>
 //                                              answers_inside=<n> hung_ms=<ms> probes=<n>
+//   wininspect foreign-timers CAPTION MS       for MS milliseconds, post timer messages (WM_TIMER)
+//                                              to the window, its owner and its controls, with ids
+//                                              and callback values that are not the program's
+//                                              (among them an address that means something in
+//                                              every process), and send some as well. Prints
+//                                              posted=<n> sent=<n> windows=<n>
 //   wininspect close CAPTION                   a normal close request (WM_CLOSE)
 //   wininspect minimize CAPTION | restore CAPTION
 //
@@ -131,6 +137,7 @@ int Usage() {
                "       wininspect time-connect CAPTION WAIT_MS\n"
                "       wininspect longest-wait CAPTION MS\n"
                "       wininspect unresponsive CAPTION MS POLL_MS\n"
+               "       wininspect foreign-timers CAPTION MS\n"
                "       wininspect close|minimize|restore CAPTION\n");
   return 2;
 }
@@ -213,6 +220,56 @@ int Unresponsive(HWND window, const char* totalArg, const char* pollArg) {
   std::printf("unresponsive_ms=%.0f\nanswers_inside=%ld\nhung_ms=%.0f\nprobes=%ld\n", longest,
               longestLate, longestHung, probes);
   return 0;
+}
+
+// Timer messages another program on the desktop might post. A window acts on the ticks of its own
+// timers only; a callback value (lParam) is called by the system's dispatch only for a callback
+// the program itself set. The ids: none, small numbers, and addresses; the callbacks: none,
+// nonsense, and functions that exist at the same address in every process (ending it, or its
+// message loop), which a window that trusted them would run.
+int ForeignTimers(HWND window, const char* ms) {
+  const ULONGLONG until = GetTickCount64() + std::strtoul(ms, nullptr, 10);
+  HWND windows[16] = {window};
+  int count = 1;
+  if (HWND owner = GetWindow(window, GW_OWNER)) windows[count++] = owner;
+  for (HWND child = GetWindow(window, GW_CHILD); child != nullptr && count < 16;
+       child = GetWindow(child, GW_HWNDNEXT))
+    windows[count++] = child;
+  HMODULE kernel = GetModuleHandleA("kernel32.dll");
+  HMODULE user = GetModuleHandleA("user32.dll");
+  const WPARAM ids[] = {0,
+                        1,
+                        2,
+                        200,
+                        0x7FFF,
+                        0xDEADBEEF,
+                        reinterpret_cast<WPARAM>(window),
+                        reinterpret_cast<WPARAM>(GetModuleHandleA(nullptr)) + 0x1000,
+                        ~WPARAM{0}};
+  const LPARAM callbacks[] = {0,
+                              1,
+                              0x41414141,
+                              static_cast<LPARAM>(~0ULL),
+                              reinterpret_cast<LPARAM>(GetProcAddress(kernel, "ExitProcess")),
+                              reinterpret_cast<LPARAM>(GetProcAddress(user, "PostQuitMessage"))};
+  unsigned long posted = 0;
+  unsigned long sent = 0;
+  while (GetTickCount64() < until) {
+    for (int w = 0; w < count; ++w)
+      for (const WPARAM id : ids)
+        for (const LPARAM callback : callbacks)
+          if (PostMessageA(windows[w], WM_TIMER, id, callback)) ++posted;
+    // Sent ones go to the window procedure at once, past the queue and the dispatch.
+    for (int w = 0; w < count; ++w)
+      for (const WPARAM id : ids) {
+        DWORD_PTR result = 0;
+        if (SendMessageTimeoutA(windows[w], WM_TIMER, id, 0, SMTO_ABORTIFHUNG, 1000, &result))
+          ++sent;
+      }
+    Sleep(20);
+  }
+  std::printf("posted=%lu sent=%lu windows=%d\n", posted, sent, count);
+  return posted > 0 ? 0 : 1;
 }
 
 }  // namespace
@@ -304,7 +361,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc != 3 && !(command == "longest-wait" && argc == 4) &&
-      !(command == "unresponsive" && argc == 5))
+      !(command == "foreign-timers" && argc == 4) && !(command == "unresponsive" && argc == 5))
     return Usage();
   HWND window = FindWindowA(nullptr, caption);
   if (window == nullptr) {
@@ -334,6 +391,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (command == "unresponsive" && argc == 5) return Unresponsive(window, argv[3], argv[4]);
+  if (command == "foreign-timers" && argc == 4) return ForeignTimers(window, argv[3]);
   if (command == "close") return PostMessageA(window, WM_CLOSE, 0, 0) ? 0 : 1;
   if (command == "minimize") return PostMessageA(window, WM_SYSCOMMAND, SC_MINIMIZE, 0) ? 0 : 1;
   if (command == "restore") {

@@ -38,6 +38,7 @@ run() {  # run ARGS...: formcheck with a minute to finish; its lines indented
 run dpi
 run dpi without-newer
 run live
+run libraries
 # The fall-backs at a system resolution other than 96, where one that assumes 96 shows.
 for dpi in 120 144; do
   "$WINE" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null

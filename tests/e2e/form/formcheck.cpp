@@ -14,10 +14,17 @@
 //                                   line at the screen's scale, the live-region marking made only
 //                                   where the accessibility service can be had.
 //   formcheck live                  the program loads what the live-region marking needs itself
-//                                   (nothing is loaded for it here): the status line is annotated
-//                                   a polite live region while it exists; each status change
+//                                   (nothing is loaded for it here), and only once the window is
+//                                   shown: the status line is annotated a polite live region
+//                                   while it exists; each status change
 //                                   raises one live-region event, after its new text is in place;
 //                                   over a stretch of steady ticks on a connected link, one.
+//   formcheck libraries             each late-bound function asked of the library it lives in
+//                                   on Windows (a list of this file's own); each library loaded
+//                                   from the system folder only: by name with the system-folder
+//                                   flag, and by the folder's full path where the loader refuses
+//                                   the flag (Windows 7 without its loader update); the process's
+//                                   search limited to the system folder at start.
 //
 // The stand-in annotation service is put in through the late-bound table's resolver (fallback) or
 // by wrapping this program's own GetProcAddress import (live), so that it is reached only through
@@ -320,6 +327,33 @@ void CheckLayout(int dpi, HFONT previousFont, int widthAt96) {
   }
 }
 
+// --- Where each late-bound function lives
+// ---------------------------------------------------------
+
+// The library that exports each function on Windows, written down here apart from the table: a
+// row that asks another library (one that lacks the export, or a stranger's of that name) fails.
+struct Home {
+  const char* Name;
+  const char* Library;
+};
+constexpr Home kHomes[] = {
+    {"SetDefaultDllDirectories", "kernel32.dll"},
+    {"GetDpiForWindow", "user32.dll"},
+    {"AdjustWindowRectExForDpi", "user32.dll"},
+    {"GetDpiForMonitor", "shcore.dll"},
+    {"CoInitializeEx", "ole32.dll"},
+    {"CoCreateInstance", "ole32.dll"},
+};
+
+const char* HomeOf(const char* name) {
+  for (const Home& home : kHomes)
+    if (std::strcmp(home.Name, name) == 0) return home.Library;
+  return nullptr;
+}
+
+// Every function asked of a library it does not live in, "name from library".
+std::vector<std::string> AskedElsewhere;
+
 // --- The late-bound table's resolver -------------------------------------------------------------
 
 std::set<std::string> TakenAway;  // answered as missing
@@ -329,6 +363,9 @@ HRESULT WINAPI RecordingCoCreateInstance(REFCLSID, IUnknown*, DWORD, REFIID, voi
 
 void* TestResolver(const char* library, const char* name) {
   Asked.emplace_back(name);
+  const char* home = HomeOf(name);
+  if (home == nullptr || _stricmp(home, library) != 0)
+    AskedElsewhere.push_back(std::string(name) + " from " + library);
   if (TakenAway.count(name) != 0) return nullptr;
   if (StandInService && std::strcmp(name, "CoCreateInstance") == 0)
     return reinterpret_cast<void*>(&RecordingCoCreateInstance);
@@ -339,6 +376,18 @@ bool WasAsked(const std::string& name) {
   for (const std::string& asked : Asked)
     if (asked == name) return true;
   return false;
+}
+
+// Whether the window layer asked for what was taken away, each function when it needs it: the
+// monitor's resolution only where the window's own is missing; the library search is the entry's
+// and never the window's.
+bool AskedForMissing(const std::set<std::string>& takenAway) {
+  for (const std::string& name : takenAway) {
+    if (name == "SetDefaultDllDirectories") continue;
+    if (name == "GetDpiForMonitor" && takenAway.count("GetDpiForWindow") == 0) continue;
+    if (!WasAsked(name)) return false;
+  }
+  return true;
 }
 
 int RunDpi(bool withoutNewer) {
@@ -367,10 +416,8 @@ int RunDpi(bool withoutNewer) {
   Pump();
 
   if (withoutNewer) {
-    bool allAsked = !TakenAway.empty();
-    for (const std::string& name : TakenAway) allAsked = allAsked && WasAsked(name);
-    Check(allAsked, "the window layer asked for what Windows 7 lacks, and was refused:%s",
-          takenAway.c_str());
+    Check(!TakenAway.empty() && AskedForMissing(TakenAway),
+          "the window layer asked for what Windows 7 lacks, and was refused:%s", takenAway.c_str());
   }
 
   // Laid out at the resolution of the screen it appeared on; the test's screen is set to 96.
@@ -612,12 +659,17 @@ int PoliteMarks() {
 HWND LiveSession() {
   Application->Initialize();
   // Building the window shows the first status without announcing it: it is no change.
-  const std::vector<LiveEvent> built = EventsOf([] {
+  bool loadedUnshown = true;
+  const std::vector<LiveEvent> built = EventsOf([&loadedUnshown] {
     Application->CreateForm(Form1);
+    loadedUnshown = GetModuleHandleA("ole32.dll") != nullptr || ServicesAsked > 0;
     ShowWindow(FormWindow(), SW_SHOWNOACTIVATE);
   });
   Check(built.empty(), "building the window raises no live-region event (%d raised)",
         static_cast<int>(built.size()));
+  // The service is the slowest part of the start: the window comes first.
+  Check(!loadedUnshown,
+        "nothing of the accessibility service is loaded before the window is shown");
 
   // Reached only through the program's own loading: nothing here loaded ole32 for it.
   std::string from;
@@ -723,15 +775,20 @@ void CheckFallback(int dpi, const char* name, const std::set<std::string>& taken
   LateBound::SetResolver(&TestResolver);
   std::string when = std::string("without ") + name;
   {
-    // Laid out when built; left hidden, as showing it adds nothing to the layout but time.
+    // Laid out when built; shown, since its status line becomes a live region once it is.
     TApplication application;
     Application->Initialize();
     Application->CreateForm(Form1);
+    ShowWindow(FormWindow(), SW_SHOWNOACTIVATE);
+    Pump();
 
-    bool allAsked = true;
-    for (const std::string& missing : takenAway) allAsked = allAsked && WasAsked(missing);
-    Check(allAsked, "%d DPI, %s: the window layer asked for what was taken away", dpi,
-          when.c_str());
+    Check(AskedForMissing(takenAway), "%d DPI, %s: the window layer asked for what was taken away",
+          dpi, when.c_str());
+    if (takenAway.empty())
+      Check(!WasAsked("GetDpiForMonitor") && !WasAsked("SetDefaultDllDirectories"),
+            "%d DPI: with the window's own resolution there, the monitor's is not asked for, nor "
+            "the entry's library search",
+            dpi);
     CheckClient(dpi, when.c_str());
     LOGFONTA font{};
     GetObjectA(FontOf(FormWindow()), sizeof font, &font);
@@ -755,6 +812,11 @@ void CheckFallback(int dpi, const char* name, const std::set<std::string>& taken
           dpi, when.c_str(), marks, serviceThere ? "is there" : "cannot be had");
   }
   LateBound::SetResolver(nullptr);
+  std::string elsewhere;
+  for (const std::string& asked : AskedElsewhere) elsewhere += " " + asked;
+  Check(AskedElsewhere.empty(), "%d DPI, %s: every function asked of the library it lives in%s",
+        dpi, when.c_str(), elsewhere.c_str());
+  AskedElsewhere.clear();
 }
 
 int RunFallback() {
@@ -781,9 +843,115 @@ int RunFallback() {
   return Failures == 0 ? 0 : 1;
 }
 
+// --- Loading libraries
+// -----------------------------------------------------------------------------
+
+// LoadLibraryEx's flag for the system folder alone.
+constexpr DWORD kSystemFolderOnly = 0x00000800;
+
+struct LibraryLoad {
+  std::string Name;
+  DWORD Flags;
+};
+std::vector<LibraryLoad> Loads;       // every LoadLibraryExA call of the window layer
+bool RefuseSystemFolderFlag = false;  // answer the flag as a loader without it does
+int BareLoads = 0;                    // LoadLibraryA calls
+using LoadLibraryExAFn = HMODULE(WINAPI*)(LPCSTR, HANDLE, DWORD);
+LoadLibraryExAFn RealLoadLibraryExA = nullptr;
+using LoadLibraryAFn = HMODULE(WINAPI*)(LPCSTR);
+LoadLibraryAFn RealLoadLibraryA = nullptr;
+
+HMODULE WINAPI RecordingLoadLibraryExA(LPCSTR name, HANDLE file, DWORD flags) {
+  Loads.push_back({name, flags});
+  if (RefuseSystemFolderFlag && (flags & kSystemFolderOnly) != 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  return RealLoadLibraryExA(name, file, flags);
+}
+
+HMODULE WINAPI CountingLoadLibraryA(LPCSTR name) {
+  ++BareLoads;
+  return RealLoadLibraryA(name);
+}
+
+DWORD SearchFlags = 0;  // what SetDefaultDllDirectories was given
+BOOL WINAPI RecordingSetDefaultDllDirectories(DWORD flags) {
+  SearchFlags = flags;
+  return TRUE;
+}
+void* SearchRecordingResolver(const char* library, const char* name) {
+  if (std::strcmp(name, "SetDefaultDllDirectories") == 0)
+    return reinterpret_cast<void*>(&RecordingSetDefaultDllDirectories);
+  return LateBound::LoadAndFind(library, name);
+}
+
+int RunLibraries() {
+  // Each row of the table asks the library its function lives in, and every function listed here
+  // is in the table.
+  std::set<std::string> inTable;
+  for (const LateBound::Entry& entry : LateBound::Entries()) {
+    const char* home = HomeOf(entry.Name);
+    Check(home != nullptr && _stricmp(home, entry.Library) == 0,
+          "%s is asked of %s, where it lives (%s)", entry.Name, entry.Library,
+          home != nullptr ? home : "a function this test does not know");
+    inTable.insert(entry.Name);
+  }
+  for (const Home& home : kHomes)
+    Check(inTable.count(home.Name) == 1, "%s is a row of the table", home.Name);
+
+  RealLoadLibraryExA = Wrap("kernel32.dll", "LoadLibraryExA", &RecordingLoadLibraryExA);
+  RealLoadLibraryA = Wrap("kernel32.dll", "LoadLibraryA", &CountingLoadLibraryA);
+  Check(RealLoadLibraryExA != nullptr, "the window layer's library loads are recorded");
+  char folder[MAX_PATH];
+  const UINT length = GetSystemDirectoryA(folder, MAX_PATH);
+  Check(length > 0 && length < MAX_PATH, "the system folder is %s", folder);
+  for (const bool refused : {false, true}) {
+    RefuseSystemFolderFlag = refused;
+    const char* how = refused ? "the flag refused" : "the flag understood";
+    for (const LateBound::Entry& entry : LateBound::Entries()) {
+      Loads.clear();
+      void* found = LateBound::LoadAndFind(entry.Library, entry.Name);
+      const std::string path = std::string(folder) + "\\" + entry.Library;
+      bool fromSystemFolder = !Loads.empty();
+      std::string calls;
+      for (const LibraryLoad& load : Loads) {
+        char flags[16];
+        std::snprintf(flags, sizeof flags, "0x%lx", static_cast<unsigned long>(load.Flags));
+        calls += " \"" + load.Name + "\" " + flags;
+        const bool byFlag = load.Name == entry.Library && load.Flags == kSystemFolderOnly;
+        const bool byPath = _stricmp(load.Name.c_str(), path.c_str()) == 0 &&
+                            load.Flags == LOAD_WITH_ALTERED_SEARCH_PATH;
+        fromSystemFolder = fromSystemFolder && (byFlag || (refused && byPath));
+      }
+      // Where the flag is refused, the full path is the way that finds the library.
+      if (refused) fromSystemFolder = fromSystemFolder && Loads.back().Name == path;
+      Check(fromSystemFolder, "%s, %s: %s loaded from the system folder only (%s)", how, entry.Name,
+            entry.Library, calls.c_str());
+      // Wine has every function of the table.
+      Check(found != nullptr, "%s: %s found", how, entry.Name);
+    }
+  }
+  RefuseSystemFolderFlag = false;
+  if (RealLoadLibraryA != nullptr)
+    Check(BareLoads == 0, "no library loaded by its bare name (LoadLibraryA called %d times)",
+          BareLoads);
+  else
+    Check(true, "no library loaded by its bare name (LoadLibraryA is not imported)");
+
+  LateBound::SetResolver(&SearchRecordingResolver);
+  LateBound::SearchSystemFolderOnly();
+  LateBound::SetResolver(nullptr);
+  Check(SearchFlags == kSystemFolderOnly,
+        "the process's search is limited to the system folder (flags 0x%lx)",
+        static_cast<unsigned long>(SearchFlags));
+  return Failures == 0 ? 0 : 1;
+}
+
 int Usage() {
   std::fprintf(stderr,
-               "usage: formcheck dpi [without-newer] | formcheck fallback | formcheck live\n");
+               "usage: formcheck dpi [without-newer] | formcheck fallback | formcheck live | "
+               "formcheck libraries\n");
   return 2;
 }
 
@@ -801,5 +969,6 @@ int main(int argc, char** argv) {
   if (mode == "dpi" && argc == 3 && std::strcmp(argv[2], "without-newer") == 0) return RunDpi(true);
   if (mode == "live" && argc == 2) return RunLive();
   if (mode == "fallback" && argc == 2) return RunFallback();
+  if (mode == "libraries" && argc == 2) return RunLibraries();
   return Usage();
 }
