@@ -11,9 +11,7 @@ source "$here/../../scripts/lib/cleanup.sh"
 source "$here/../../scripts/lib/bridgectl.sh"  # wait_for
 rm -rf "$work"
 mkdir -p "$work/state"
-failures=0
-ok() { echo "ok   $*"; }
-fail() { echo "FAIL $*"; failures=$((failures + 1)); }
+source "$here/../checks.sh"
 
 cmake -S "$here/standin" -B "$work/build" -DSTANDIN_STATE="$work/state" >/dev/null
 rc=0
@@ -47,5 +45,4 @@ for state in "$work"/state/*; do
   else fail "${state##*/}: its cleanup did not run to the end: $(paste -sd ' ' "$state")"; fi
 done
 
-if [ "$failures" -ne 0 ]; then echo "$failures check(s) failed"; exit 1; fi
-echo "lanes test passed"
+checks_end "lanes test"

@@ -13,11 +13,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../../../scripts/lib/winenv.sh"
 winenv_init "$build"
 formcheck="$build/tests/e2e/form/formcheck.exe"
-failures=0
-fail() {
-  echo "FAIL $*"
-  failures=$((failures + 1))
-}
+source "$here/../../checks.sh"
 
 # The resolution the window is created at is the screen's: 96 here (other tests set it and reset
 # it afterwards).
@@ -74,5 +70,4 @@ unlisted=$(comm -23 <(echo "$imported") <(echo "$allowed") | sed 's/^/  /')
 [ -z "$unlisted" ] || fail "imported but not in imports.txt (Windows 7 may lack them):
 $unlisted"
 
-if [ "$failures" -ne 0 ]; then echo "$failures check(s) failed"; exit 1; fi
-echo "form test passed"
+checks_end "form test"

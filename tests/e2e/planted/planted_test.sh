@@ -18,12 +18,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/planted.XXXXXX")
 cleanup_rm "$work"
 inspect="$build/tools/wininspect/wininspect.exe"
 caption="Parkanchor $(cat "$build/version.txt")  by Kestrelwood"
-failures=0
-ok() { echo "ok   $*"; }
-fail() {
-  echo "FAIL $*"
-  failures=$((failures + 1))
-}
+source "$here/../../checks.sh"
 
 # What the program loads at run time (its late-bound table's libraries), and what the system loads
 # for it after it starts: COM and what COM brings, the accessibility service, the theme, input and

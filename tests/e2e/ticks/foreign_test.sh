@@ -16,12 +16,7 @@ logs=$(mktemp -d "${TMPDIR:-/tmp}/foreign.XXXXXX")
 cleanup_rm "$logs"
 inspect="$build/tools/wininspect/wininspect.exe"
 caption="Parkanchor $(cat "$build/version.txt")  by Kestrelwood"
-failures=0
-ok() { echo "ok   $*"; }
-fail() {
-  echo "FAIL $*"
-  failures=$((failures + 1))
-}
+source "$here/../../checks.sh"
 
 # The bridge's clock and exchange count now, as "SECONDS EXCHANGES".
 counted() {
@@ -81,5 +76,4 @@ if wait_for 30 gone; then
   cleanup_wait "$program" || rc=$?
   [ "$rc" -eq 0 ] || fail "parkanchor.exe exit code $rc"
 else fail "parkanchor.exe did not end when closed"; fi
-if [ "$failures" -ne 0 ]; then exit 1; fi
-echo "foreign timer test passed"
+checks_end "foreign timer test"
