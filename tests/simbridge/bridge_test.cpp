@@ -456,7 +456,9 @@ TEST_F(BridgeTest, CutCountsAHoldOfAnUndeliveredValueThatEqualsTheServedOne) {
     read(2.0);
     ASSERT_EQ(bridge.Plane().Heading, 0u);
     ASSERT_EQ(heading, 0u) << "the served heading and the client's zeros are the same bytes";
-    if (row.creep == 0) ASSERT_EQ(lat, bridge.Plane().Latitude) << "the stale latitude is current";
+    if (row.creep == 0) {
+      ASSERT_EQ(lat, bridge.Plane().Latitude) << "the stale latitude is current";
+    }
     // A client that holds whatever it has after the read.
     ClientBatch hold;
     hold.Write(0x0560, 8, &lat).Write(0x0568, 8, &lon).Write(0x0580, 4, &heading);
