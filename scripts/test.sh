@@ -18,6 +18,13 @@ bash scripts/setup.sh
 mkdir -p build/ci
 start=$SECONDS
 lap() { echo "test: $1 at $((SECONDS - start)) s"; }
+stop_group() { cleanup_is_child "$1" && kill -TERM -- "-$1" 2>/dev/null; return 0; }
+
+# Debian 13's root with Wine 10, for the second Wine lane: made first thing when missing (it waits
+# mostly on the network and the disk), beside the builds.
+setsid bash scripts/wineroot.sh >build/ci/wineroot.log 2>&1 &
+BG_wineroot=$!
+cleanup_add stop_group "$BG_wineroot"
 
 # The Windows programs first: the Wine lane is the longer one.
 cmake --preset windows >/dev/null
@@ -26,10 +33,14 @@ lap "Windows build done"
 
 # A process group of its own, so that a failure of the work lane stops the whole Wine lane (each
 # end-to-end script then cleans up after itself). Stopped as a group, not listed as one pid.
-setsid ctest --preset windows -L e2e -j 2 >build/ci/wine.log 2>&1 &
+setsid ctest --preset windows -L wine8 -j 2 >build/ci/wine.log 2>&1 &
 wine_lane=$!
-stop_group() { cleanup_is_child "$1" && kill -TERM -- "-$1" 2>/dev/null; return 0; }
 cleanup_add stop_group "$wine_lane"
+# The same tests under Debian 13's Wine 10, a lane of their own: its first test (wine10_root) waits
+# for the root being made above.
+setsid ctest --preset windows -L wine10 -j 2 >build/ci/wine10.log 2>&1 &
+wine10_lane=$!
+cleanup_add stop_group "$wine10_lane"
 
 # The work lane, in this shell from here on, at the lowest priority on every core; the Wine lane
 # started above keeps its normal one.
@@ -80,6 +91,12 @@ wait "$wine_lane" || wine_status=$?
 cat build/ci/wine.log
 lap "Wine lane done"
 [ "$wine_status" -eq 0 ] || { echo "test: the end-to-end tests failed"; exit "$wine_status"; }
+finish wineroot
+wine_status=0
+wait "$wine10_lane" || wine_status=$?
+cat build/ci/wine10.log
+lap "Wine 10 lane done"
+[ "$wine_status" -eq 0 ] || { echo "test: the end-to-end tests under Wine 10 failed"; exit "$wine_status"; }
 
 bash scripts/check_guide.sh
 lap "all done"

@@ -113,12 +113,21 @@ kill -0 "$second" || { echo "FAIL the second copy did not keep running"; failure
 
 # A normal close request ends each copy with exit code 0. The request goes to whichever window
 # is found first, so each round waits for one more copy to end.
+# Wine 8 takes about 4 s to end a process whose window closed, Wine 10 a tenth of a second: each
+# is held to its own (Wine 10's limit leaves room for a loaded machine, and still sees a program
+# that lingers seconds after its window closed, which Wine 8's delay would hide).
 alive() { local n=0 pid; for pid in "$first" "$second"; do kill -0 "$pid" 2>/dev/null && n=$((n + 1)); done; echo $n; }
+ended() { [ "$(alive)" -le "$1" ]; }
+close_limit=10
+[ "$WINENV_VERSION" = wine-8.0 ] || close_limit=2
 for round in 1 2; do
   "$WINE" "$inspect" close "$caption"
-  for _ in $(seq 100); do [ "$(alive)" -le $((2 - round)) ] && break; sleep 0.1; done
-  if [ "$(alive)" -gt $((2 - round)) ]; then
-    echo "FAIL close request $round did not end a copy within 10 s"; failures=$((failures + 1))
+  asked=$(date +%s%N)
+  if wait_for "$close_limit" ended $((2 - round)); then
+    echo "ok   close request $round ended a copy in" \
+      "$(awk -v n="$(($(date +%s%N) - asked))" 'BEGIN { printf "%.1f", n / 1e9 }') s ($WINENV_VERSION: within $close_limit s)"
+  else
+    echo "FAIL close request $round did not end a copy within $close_limit s ($WINENV_VERSION)"; failures=$((failures + 1))
   fi
 done
 for pid in "$first" "$second"; do
