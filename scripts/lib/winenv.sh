@@ -103,8 +103,10 @@ winenv_template() {
     [ -f "$template/.winenv-complete" ] && exit 0
     rm -rf "$template"
     mkdir -p "$template"
+    WINEPREFIX=$template winenv_server_dir
     WINEPREFIX=$template "$WINE" wineboot -i >/dev/null 2>&1 || true
     WINEPREFIX=$template winenv_server_gone
+    rm -f "$template/wineserver"
     [ -f "$template/system.reg" ] || { echo "winenv: wineboot made no prefix" >&2; exit 1; }
     winenv_link_fonts "$template"
     touch "$template/.winenv-complete"
@@ -136,14 +138,20 @@ winenv_sweep() {
   done
 }
 
-# Waits for the prefix's wineserver to end, then removes the folder of its sockets: Debian's Wine
-# makes one in /tmp for each server and names it in the prefix's file "wineserver".
-winenv_server_gone() {
-  local dir
-  "$WINESERVER" -w 2>/dev/null || true
-  dir=$(cat "$WINEPREFIX/wineserver" 2>/dev/null) || return 0
-  [[ $dir =~ ^wine-[A-Za-z0-9]{6}$ ]] && rm -rf "/tmp/$dir"
+# Debian's Wine keeps its server's sockets in a folder of /tmp named in the prefix's file
+# "wineserver", which the first program to find no such file makes: two programs that start
+# together on a prefix without it may make two servers and never see each other's windows. So
+# each prefix is given its folder before any program starts (winenv_server_dir), and the folder
+# goes when the server has ended (winenv_server_gone).
+winenv_server_dir() {
+  WINENV_SERVER_DIR=$(mktemp -d /tmp/wine-XXXXXX) || return 1
   rm -f "$WINEPREFIX/wineserver"
+  printf '%s' "${WINENV_SERVER_DIR#/tmp/}" >"$WINEPREFIX/wineserver"
+  chmod 400 "$WINEPREFIX/wineserver"
+}
+winenv_server_gone() {
+  "$WINESERVER" -w 2>/dev/null || true
+  [ -z "${WINENV_SERVER_DIR:-}" ] || rm -rf "$WINENV_SERVER_DIR"
 }
 
 # The prefix's own wineserver and everything it still runs, stopped (cleanup handler).
@@ -209,6 +217,7 @@ winenv_init() {
     mkdir -p "$WINEPREFIX"
     winenv_copy_prefix "$template" "$WINEPREFIX"
   fi
+  winenv_server_dir
 }
 
 # winenv_set_dpi DPI: the screen's pixels per inch (96 by default) for the programs started next;
@@ -219,7 +228,8 @@ winenv_set_dpi() {
   local key='HKCU\Control Panel\Desktop'
   if [ "$1" = 96 ]; then "$WINE" reg delete "$key" /v LogPixels /f >/dev/null 2>&1 || true
   else "$WINE" reg add "$key" /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null; fi
-  winenv_stop_wine
+  "$WINESERVER" -k 2>/dev/null || true
+  "$WINESERVER" -w 2>/dev/null || true
 }
 
 winenv_spawn() {

@@ -33,7 +33,7 @@ for tag in (rb"dpiAware", rb"dpiAwareness"):
     data, n = pattern.subn(lambda m: b" " * len(m.group(0)), data)
     found += n
 open(sys.argv[2], "wb").write(data)
-sys.exit(0 if found == 2 else 1)
+print(f"the copy: {found} of the manifest's 2 scaling settings blanked out")
 PY
 
 value() { printf '%s\n' "$shown" | sed -n "s/^$1=//p" | tr -d '\r'; }

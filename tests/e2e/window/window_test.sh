@@ -51,11 +51,9 @@ label_fits() {  # label_fits DPI
 # Reads the window afresh: true when KEY shows VALUE.
 shows() { shown=$("$WINE" "$inspect" show "$caption") && [ "$(value "$1")" = "$2" ]; }
 
-# The screen's pixels per inch are set for the high-DPI checks at the end and reset afterwards
-# (the other tests share this prefix); the first checks want the default, 96.
-set_dpi() { "$WINE" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null; }
-reset_dpi() { "$WINE" reg delete 'HKCU\Control Panel\Desktop' /v LogPixels /f >/dev/null 2>&1 || true; }
-reset_dpi
+# The screen's pixels per inch are set for the high-DPI checks at the end; the first checks want
+# the default, 96.
+winenv_set_dpi 96
 
 winenv_spawn parkanchor "$WINE" "$exe"
 first=$WINENV_PID
@@ -144,7 +142,7 @@ done
 label_width() {  # label_width DPI: starts a copy at DPI, sets $width to the status line's, closes it
   local pid rc=0
   width=
-  set_dpi "$1"
+  winenv_set_dpi "$1"
   winenv_spawn "parkanchor-$1dpi" "$WINE" "$exe"
   pid=$WINENV_PID
   shown=$("$WINE" "$inspect" show "$caption" 60000) || { echo "FAIL no window at $1 DPI" >&2; return 1; }
@@ -169,7 +167,5 @@ for dpi in 144 192; do
     echo "FAIL no status label width at $dpi DPI (at 96 DPI: '$base')"; failures=$((failures + 1))
   fi
 done
-reset_dpi
-
 if [ "$failures" -ne 0 ]; then echo "$failures check(s) failed"; exit 1; fi
 echo "window test passed"
