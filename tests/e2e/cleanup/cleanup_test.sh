@@ -2,7 +2,7 @@
 # A script that fails half-way leaves nothing behind and touches nothing it did not start: once
 # halfway.sh has ended (by a failing command, and by SIGTERM), no process it started runs (the
 # bridge, parkanchor.exe, its Xvfb), no process of its Wine prefix (the wineserver among them), its
-# prefix and temporary folder are gone, its display was its own and not the caller's, and the
+# prefix, temporary folder and Wine server's folder are gone, its display was its own and not the caller's, and the
 # cleanup signalled only pids it had started and not yet waited for: not the bridge it had stopped,
 # not a stranger whose pid it held.
 #   cleanup_test.sh BUILD_DIR
@@ -63,7 +63,7 @@ for how in fail term; do
   left=$(prefix_processes "$prefix")
   if [ -z "$left" ]; then ok "no process of its prefix left"
   else fail "processes of its prefix left: $(for p in $left; do tr '\0' ' ' <"/proc/$p/cmdline"; echo; done)"; fi
-  for path in "$prefix" "$(value tmp)"; do
+  for path in "$prefix" "$(value tmp)" "$(value server)"; do
     if [ -n "$path" ] && [ ! -e "$path" ]; then ok "$path removed"; else fail "'$path' left behind"; fi
   done
   leftovers=$(find "$work" -mindepth 1 -maxdepth 1 ! -name 'fail.*' ! -name 'term.*' -printf '%f ')
