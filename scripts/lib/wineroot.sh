@@ -47,7 +47,7 @@ wineroot_mirror() {
 # removes. debootstrap and apt-get run in a mount namespace of their own, so the /proc and /dev
 # they mount never reach the machine's mount table, even when they are killed.
 wineroot_make() {
-  local root cache mirror build log
+  local root cache mirror partial log
   root=$(wineroot_dir)
   cache=$(dirname "$root")
   [ -d "$root" ] && { echo "$root"; return 0; }
@@ -59,15 +59,15 @@ wineroot_make() {
   (
     flock 9
     [ -d "$root" ] && exit 0
-    for build in "$root".build.*; do
-      [ -d "$build" ] && rm -rf --one-file-system "$build"
+    for partial in "$root".partial.*; do
+      [ -d "$partial" ] && rm -rf --one-file-system "$partial"
     done
-    build=$(mktemp -d "$root.build.XXXXXX")
+    partial=$(mktemp -d "$root.partial.XXXXXX")
     echo "wineroot: making Debian 13's root with Wine 10 from $mirror in $root (a few minutes, once)" >&2
     # A failure leaves the half-made folder to the next run (above): removing it here could meet
     # a mount of debootstrap's that its namespace has not yet let go.
     unshare --mount --propagation private \
-      debootstrap --variant=minbase --arch=amd64 "$WINEROOT_SUITE" "$build" "$mirror" \
+      debootstrap --variant=minbase --arch=amd64 "$WINEROOT_SUITE" "$partial" "$mirror" \
       >"$log" 2>&1 || { tail -n 20 "$log" >&2; exit 1; }
     # shellcheck disable=SC2016  # expanded by that shell
     unshare --mount --propagation private sh -c '
@@ -76,8 +76,8 @@ wineroot_make() {
       shift
       chroot "$root" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q \
         --no-install-recommends "$@" && chroot "$root" apt-get clean' \
-      sh "$build" "${WINEROOT_PACKAGES[@]}" >>"$log" 2>&1 || { tail -n 20 "$log" >&2; exit 1; }
-    mv "$build" "$root"
+      sh "$partial" "${WINEROOT_PACKAGES[@]}" >>"$log" 2>&1 || { tail -n 20 "$log" >&2; exit 1; }
+    mv "$partial" "$root"
   ) 9>"$cache/debian13-wine.lock" || return 1
   echo "$root"
 }
