@@ -48,6 +48,7 @@ for how in fail term; do
   rc=0
   TMPDIR=$work CLEANUP_TRACE=$trace bash "$here/halfway.sh" "$build" "$state" "$how" "$stranger" \
     >"$work/$how.out" 2>&1 || rc=$?
+  grep -a -m1 '^winenv: wine' "$work/$how.out" || true  # which Wine ran it
   if grep -qx halfway "$state" && ! grep -qx 'not reached' "$state" && [ "$rc" -ne 0 ]; then
     ok "ended half-way with exit code $rc"
   else
