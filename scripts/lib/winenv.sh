@@ -10,8 +10,9 @@
 #   winenv_set_dpi DPI                # the screen's resolution for the programs started next
 #
 # Each script gets a prefix of its own, copied from a template that is made once per build folder
-# (BUILD_DIR/wine/template; making a prefix takes half a minute, a copy a fraction of a second),
-# so scripts run side by side without sharing a wineserver or a registry. WINENV_PREFIX names a
+# (BUILD_DIR/wine/template-wine-VERSION, one for each Wine; making a prefix takes half a minute, a
+# copy a fraction of a second), so scripts run side by side without sharing a wineserver or a
+# registry. WINENV_PREFIX names a
 # lasting prefix instead (made from the template when missing), which stays after the script.
 # The display is always a new Xvfb, never the caller's, whatever DISPLAY says. TMPDIR becomes a
 # folder of the script's own, removed at exit with all in it; Wine's processes never see it.
