@@ -3,8 +3,9 @@
 # from outside, a watcher that logs every status and title it shows (and any error box), and the
 # checks the scripts share.
 #
-#   faults_init BUILD_DIR NAME     Wine ready, logs in BUILD_DIR/e2e_faults/NAME[-wineN] (kept for a look
-#                                  after a failure); what the script starts goes at its exit
+#   faults_init BUILD_DIR NAME     Wine ready, logs in BUILD_DIR/e2e_faults/NAME[-wineN] (kept
+#                                  for a look after a failure); what the script starts goes at
+#                                  its exit
 #   app_start                      parkanchor.exe; APP (Unix pid), APP_WINPID, APP_HEX (as in names)
 #   watch_start                    the watcher on parkanchor's window; its lines in WATCH_LOG
 #   watch_mark                     line count of WATCH_LOG, to look only at what came after
