@@ -122,10 +122,11 @@ for round in 1 2; do
   "$WINE" "$inspect" close "$caption"
   asked=$(date +%s%N)
   if wait_for "$close_limit" ended $((2 - round)); then
-    echo "ok   close request $round ended a copy in" \
-      "$(awk -v n="$(($(date +%s%N) - asked))" 'BEGIN { printf "%.1f", n / 1e9 }') s ($WINENV_VERSION: within $close_limit s)"
+    took=$(awk -v n="$(($(date +%s%N) - asked))" 'BEGIN { printf "%.1f", n / 1e9 }')
+    echo "ok   close request $round ended a copy in $took s ($WINENV_VERSION: within $close_limit s)"
   else
-    echo "FAIL close request $round did not end a copy within $close_limit s ($WINENV_VERSION)"; failures=$((failures + 1))
+    echo "FAIL close request $round did not end a copy within $close_limit s ($WINENV_VERSION)"
+    failures=$((failures + 1))
   fi
 done
 for pid in "$first" "$second"; do
