@@ -21,7 +21,8 @@ build=$(cd "${1:-$root/build/windows}" && pwd)
 source "$root/scripts/lib/winenv.sh"
 source "$root/scripts/lib/bridgectl.sh"
 unset DISPLAY  # always our own display, so nothing else is in the picture
-export WINENV_PREFIX="$build/wineprefix-screenshot"
+# One lasting prefix for each Wine: a prefix one Wine made is not for the other.
+export WINENV_PREFIX="$build/wineprefix-screenshot${PARKANCHOR_WINE:+-wine$PARKANCHOR_WINE}"
 winenv_init "$build"
 # Without a window manager on the display, Wine draws the frame and caption itself.
 "$WINE" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1

@@ -2,7 +2,8 @@
 # Installs what building and testing Parkanchor needs on a Debian 12 machine, only if missing:
 # the native toolchain and test libraries, the mingw-w64 cross compiler, and Wine with a virtual
 # X display for running the Windows programs, osslsigncode for signing a release, rsvg-convert and
-# icotool for rendering the icon, and gnuplot for drawing the demo's trace.
+# icotool for rendering the icon, gnuplot for drawing the demo's trace, and debootstrap for making
+# the Debian 13 root that holds the second Wine the tests run under (scripts/wineroot.sh).
 set -euo pipefail
 
 packages=(
@@ -10,7 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev clang-format clang-tidy valgrind shellcheck
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
-  wine wine64 fonts-wine xvfb xauth x11-utils imagemagick
+  wine wine64 fonts-wine xvfb xauth x11-utils imagemagick debootstrap
   osslsigncode openssl
   librsvg2-bin icoutils
   gnuplot-nox

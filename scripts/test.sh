@@ -4,9 +4,9 @@
 # their end-to-end tests under Wine, the release checks, and at the end the guide's own commands
 # (each "run one suite" command of CONTRIBUTING.md selects tests).
 #
-# Two lanes share the two cores. The Wine lane (the end-to-end tests, two side by side, each on a
-# display, prefix and bridge of its own) runs from the Windows build on: some of its tests time what
-# the user sees. The work lane (native builds and suites, valgrind, benchmarks, fuzzing, lint,
+# Two kinds of lane share the two cores. The Wine lanes (the end-to-end tests under Debian 12's Wine 8
+# and under Debian 13's Wine 10, two side by side in each, each test on a display, prefix and bridge
+# of its own) run from the Windows build on: some of their tests time what the user sees. The work lane (native builds and suites, valgrind, benchmarks, fuzzing, lint,
 # release builds) times nothing the user sees: it runs on every core at the lowest priority, so it
 # takes only what the Wine lane leaves idle and never weighs on the timed tests more than the one
 # busy core they are proven under. Logs in build/ci/. When a step fails, whatever still runs beside
@@ -21,6 +21,10 @@ LANE_LOGS=build/ci
 start=$SECONDS
 lap() { echo "test: $1 at $((SECONDS - start)) s"; }
 
+# Debian 13's root with Wine 10, for the second Wine lane: made first thing when missing (it waits
+# mostly on the network and the disk), beside the builds.
+start_lane wineroot bash scripts/wineroot.sh
+
 # The Windows programs first: the Wine lane is the longer one.
 cmake --preset windows >/dev/null
 cmake --build --preset windows
@@ -28,10 +32,13 @@ lap "Windows build done"
 
 # A lane of its own: a failure of the work lane stops all of it at once, each end-to-end script
 # cleaning up after itself.
-start_lane wine ctest --preset windows -L e2e -j 2
+start_lane wine ctest --preset windows -L wine8 -j 2
+# The same tests under Debian 13's Wine 10, a lane of their own: its first test (wine10_root) waits
+# for the root being made above.
+start_lane wine10 ctest --preset windows -L wine10 -j 2
 
 # The work lane, in this shell from here on, at the lowest priority on every core; the Wine lane
-# started above keeps its normal one.
+# started above keep their normal one.
 renice -n 19 -p $$ >/dev/null
 
 # Steps that need nothing of the ones before them run beside them, each a lane of its own, their
@@ -66,6 +73,8 @@ finish lint
 finish fuzz
 finish release
 finish wine
+finish wineroot
+finish wine10
 
 bash scripts/check_guide.sh
 lap "all done"

@@ -4,42 +4,73 @@
 # ends, together with every process it started (scripts/lib/cleanup.sh).
 #
 #   source scripts/lib/winenv.sh
-#   winenv_init "$BUILD_DIR"          # WINEPREFIX, WINE, DISPLAY ready; all of it removed at exit
+#   winenv_init "$BUILD_DIR"          # WINEPREFIX, WINE, DISPLAY ready; all of it removed at exit;
+#                                     # WINENV_VERSION: the Wine's, as "wine-8.0" or "wine-10.0"
 #   winenv_spawn NAME cmd args...     # background process, stopped at exit; pid in WINENV_PID
+#   winenv_set_dpi DPI                # the screen's resolution for the programs started next
 #
 # Each script gets a prefix of its own, copied from a template that is made once per build folder
-# (BUILD_DIR/wine/template; making a prefix takes half a minute, a copy a fraction of a second),
-# so scripts run side by side without sharing a wineserver or a registry. WINENV_PREFIX names a
+# (BUILD_DIR/wine/template-wine-VERSION, one for each Wine; making a prefix takes half a minute, a
+# copy a fraction of a second), so scripts run side by side without sharing a wineserver or a
+# registry. WINENV_PREFIX names a
 # lasting prefix instead (made from the template when missing), which stays after the script.
 # The display is always a new Xvfb, never the caller's, whatever DISPLAY says. TMPDIR becomes a
-# folder of the script's own, removed at exit with all in it.
+# folder of the script's own, removed at exit with all in it; Wine's processes never see it.
 # Only processes started here are stopped (by pid, and `wineserver -k` for our own prefix).
+#
+# Which Wine: the machine's (Debian 12's Wine 8), or with PARKANCHOR_WINE=10 Debian 13's Wine 10
+# and its Xvfb, run from the root scripts/lib/wineroot.sh makes (on first use, once per machine).
+# WINE, WINESERVER and WINENV_XVFB are then small scripts that run them there.
 
+WINENV_LIB=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # shellcheck source=cleanup.sh
-source "$(dirname "${BASH_SOURCE[0]}")/cleanup.sh"
+source "$WINENV_LIB/cleanup.sh"
+# shellcheck source=wineroot.sh
+source "$WINENV_LIB/wineroot.sh"
+WINENV_ROOT=""
 
 winenv_find_wine() {
-  if command -v wine64 >/dev/null 2>&1; then echo wine64
+  if [ -n "$WINENV_ROOT" ]; then echo /usr/lib/wine/wine64
+  elif command -v wine64 >/dev/null 2>&1; then echo wine64
   elif [ -x /usr/lib/wine/wine64 ]; then echo /usr/lib/wine/wine64
   else echo "winenv: wine64 not found (apt-get install wine wine64)" >&2; return 1
   fi
 }
 
 winenv_find_wineserver() {
-  if [ -x /usr/lib/wine/wineserver64 ]; then echo /usr/lib/wine/wineserver64
-  elif command -v wineserver >/dev/null 2>&1; then echo wineserver
+  if [ -x "$WINENV_ROOT/usr/lib/wine/wineserver64" ]; then echo /usr/lib/wine/wineserver64
+  elif [ -z "$WINENV_ROOT" ] && command -v wineserver >/dev/null 2>&1; then echo wineserver
   else echo /usr/lib/wine/wineserver
   fi
 }
 
+# winenv_wrap NAME PROGRAM FOLDER...: a script BIN/NAME that runs PROGRAM with the caller's
+# arguments, without TMPDIR (Debian 13's Wine aborts with "free(): invalid pointer" whenever it is
+# set, even empty), and in Wine 10's root when there is one, the FOLDERs bound at their own paths.
+# The program replaces the script, so its pid is the one the caller started. Prints its path.
+winenv_wrap() {
+  local name=$1 program=$2 run
+  shift 2
+  if [ -n "$WINENV_ROOT" ]; then
+    printf -v run '%q ' unshare --mount --propagation private sh "$WINENV_LIB/inroot.sh" \
+      "$WINENV_ROOT" "$@" -- "$program"
+  else
+    printf -v run '%q ' "$program"
+  fi
+  printf '#!/bin/bash\nunset TMPDIR\nexec %s"$@"\n' "$run" >"$WINENV_BIN/$name"
+  chmod +x "$WINENV_BIN/$name"
+  echo "$WINENV_BIN/$name"
+}
+
 winenv_start_display() {
-  command -v Xvfb >/dev/null 2>&1 || { echo "winenv: Xvfb not found" >&2; return 1; }
+  local xvfb=${WINENV_XVFB:-Xvfb}
+  command -v "$xvfb" >/dev/null 2>&1 || { echo "winenv: Xvfb not found" >&2; return 1; }
   local dir fifo num
   dir=$(mktemp -d "${TMPDIR:-/tmp}/winenv-display.XXXXXX")
   cleanup_rm "$dir"
   fifo=$dir/displayfd
   mkfifo "$fifo"
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
+  "$xvfb" -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
   # Off the list of pids stopped first: Wine's programs end at once when their display goes, so
   # the display is stopped last, by a handler of its own.
   cleanup_trace "spawn $!"
@@ -57,9 +88,9 @@ winenv_start_display() {
 # and "MS Sans Serif" is replaced by a font of other proportions.
 winenv_link_fonts() {
   local fonts=/usr/share/wine/fonts target="$1/drive_c/windows/Fonts" font
-  [ -d "$fonts" ] && [ -d "$target" ] || return 0
-  for font in "$fonts"/*; do
-    [ -e "$target/${font##*/}" ] || ln -s "$font" "$target/"
+  [ -d "$WINENV_ROOT$fonts" ] && [ -d "$target" ] || return 0
+  for font in "$WINENV_ROOT$fonts"/*; do
+    [ -e "$target/${font##*/}" ] || ln -s "$fonts/${font##*/}" "$target/"
   done
 }
 
@@ -73,8 +104,10 @@ winenv_template() {
     [ -f "$template/.winenv-complete" ] && exit 0
     rm -rf "$template"
     mkdir -p "$template"
+    WINEPREFIX=$template winenv_server_dir
     WINEPREFIX=$template "$WINE" wineboot -i >/dev/null 2>&1 || true
-    WINEPREFIX=$template "$WINESERVER" -w 2>/dev/null || true
+    WINEPREFIX=$template winenv_server_gone
+    rm -f "$template/wineserver"
     [ -f "$template/system.reg" ] || { echo "winenv: wineboot made no prefix" >&2; exit 1; }
     winenv_link_fonts "$template"
     touch "$template/.winenv-complete"
@@ -106,26 +139,67 @@ winenv_sweep() {
   done
 }
 
+# Debian's Wine keeps its server's sockets in a folder of /tmp named in the prefix's file
+# "wineserver", which the first program to find no such file makes: two programs that start
+# together on a prefix without it may make two servers and never see each other's windows. So
+# each prefix is given its folder before any program starts (winenv_server_dir), and the folder
+# goes when the server has ended (winenv_server_gone).
+winenv_server_dir() {
+  WINENV_SERVER_DIR=$(mktemp -d /tmp/wine-XXXXXX) || return 1
+  rm -f "$WINEPREFIX/wineserver"
+  printf '%s' "${WINENV_SERVER_DIR#/tmp/}" >"$WINEPREFIX/wineserver"
+  chmod 400 "$WINEPREFIX/wineserver"
+}
+winenv_server_gone() {
+  "$WINESERVER" -w 2>/dev/null || true
+  [ -z "${WINENV_SERVER_DIR:-}" ] || rm -rf "$WINENV_SERVER_DIR"
+}
+
 # The prefix's own wineserver and everything it still runs, stopped (cleanup handler).
 winenv_stop_wine() {
   "$WINESERVER" -k 2>/dev/null || true
-  "$WINESERVER" -w 2>/dev/null || true
+  winenv_server_gone
 }
 
 winenv_init() {
-  local build_dir template
+  local build_dir template wine clone folders folder version
   build_dir=$(cd "$1" && pwd) || return 1
-  WINE=$(winenv_find_wine) || return 1
-  WINESERVER=$(winenv_find_wineserver)
-  export WINE WINESERVER
-  export WINEDEBUG=-all
-  export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
-  template=$build_dir/wine/template
-  # Wine keeps its server's sockets under TMPDIR and leaves a folder per prefix there: the
-  # script's own TMPDIR takes them, and whatever the script makes in it, away with it.
+  # Whatever the script makes in a temporary folder goes away with it.
   TMPDIR=$(mktemp -d "${TMPDIR:-/tmp}/winenv.XXXXXX") || return 1
   cleanup_rm "$TMPDIR"
   export TMPDIR
+  WINENV_BIN=$TMPDIR/bin
+  mkdir "$WINENV_BIN"
+  case ${PARKANCHOR_WINE:-8} in
+    8) ;;
+    10) WINENV_ROOT=$(wineroot_make) || return 1 ;;
+    *) echo "winenv: PARKANCHOR_WINE is 8 (the machine's) or 10 (Debian 13's), not '$PARKANCHOR_WINE'" >&2
+       return 1 ;;
+  esac
+  # In the root the programs and the prefix are at the paths they have here: the clone, and the
+  # build folder and the lasting prefix where they lie outside it.
+  clone=$(cd "$WINENV_LIB/../.." && pwd)
+  folders=("$clone")
+  for folder in "$build_dir" "${WINENV_PREFIX:-}"; do
+    [ -n "$folder" ] && [[ $folder != "$clone"/* ]] && folders+=("$folder")
+  done
+  if [ -n "$WINENV_ROOT" ]; then
+    for folder in "${folders[@]}"; do mkdir -p "$folder" "$WINENV_ROOT$folder"; done
+  fi
+  wine=$(winenv_find_wine) || return 1
+  WINE=$(winenv_wrap wine64 "$wine" "${folders[@]}")
+  WINESERVER=$(winenv_wrap wineserver "$(winenv_find_wineserver)" "${folders[@]}")
+  [ -z "$WINENV_ROOT" ] || WINENV_XVFB=$(winenv_wrap Xvfb /usr/bin/Xvfb)
+  export WINE WINESERVER
+  export WINEDEBUG=-all
+  export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+  # Each test says which Wine ran it; a prefix of one Wine is not for the other.
+  version=$("$WINE" --version | tr -d '\r') || { echo "winenv: $wine does not run" >&2; return 1; }
+  if [ -n "$WINENV_ROOT" ]; then echo "winenv: $version (Debian 13, root $WINENV_ROOT)" >&2
+  else echo "winenv: $version (this machine's)" >&2; fi
+  WINENV_VERSION=${version%% *}
+  export WINENV_VERSION
+  template=$build_dir/wine/template-$WINENV_VERSION
   if [ -n "${WINENV_PREFIX:-}" ]; then
     export WINEPREFIX=$WINENV_PREFIX
   else
@@ -144,6 +218,19 @@ winenv_init() {
     mkdir -p "$WINEPREFIX"
     winenv_copy_prefix "$template" "$WINEPREFIX"
   fi
+  winenv_server_dir
+}
+
+# winenv_set_dpi DPI: the screen's pixels per inch (96 by default) for the programs started next;
+# none of the prefix's may be running. Wine 10's desktop reads the setting once, when it starts,
+# and keeps that resolution for every monitor: the prefix's server is stopped so that the next
+# program starts a desktop afresh (Wine 8 reads the setting in each program).
+winenv_set_dpi() {
+  local key='HKCU\Control Panel\Desktop'
+  if [ "$1" = 96 ]; then "$WINE" reg delete "$key" /v LogPixels /f >/dev/null 2>&1 || true
+  else "$WINE" reg add "$key" /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null; fi
+  "$WINESERVER" -k 2>/dev/null || true
+  "$WINESERVER" -w 2>/dev/null || true
 }
 
 winenv_spawn() {

@@ -88,6 +88,45 @@ BOOL CALLBACK CountShown(HWND window, LPARAM lParam) {
   return TRUE;
 }
 
+// The window's scaling as the system keeps it, by the functions of Windows 10 (looked up: the
+// build targets older systems): awareness 0 when the system stretches the window (unaware), 1 for
+// the system's one resolution, 2 for each monitor's; the resolution the window is laid out for;
+// its client area as the program laid it out, and in the screen's pixels: the two differ for a
+// window the system stretches.
+void ShowScaling(HWND window) {
+  using ContextOfWindow = HANDLE(WINAPI*)(HWND);
+  using AwarenessOf = int(WINAPI*)(HANDLE);
+  using DpiOfWindow = UINT(WINAPI*)(HWND);
+  using SetThreadContext = HANDLE(WINAPI*)(HANDLE);
+  HMODULE user32 = GetModuleHandleA("user32.dll");
+  auto contextOf = reinterpret_cast<ContextOfWindow>(
+      reinterpret_cast<void*>(GetProcAddress(user32, "GetWindowDpiAwarenessContext")));
+  auto awarenessOf = reinterpret_cast<AwarenessOf>(
+      reinterpret_cast<void*>(GetProcAddress(user32, "GetAwarenessFromDpiAwarenessContext")));
+  auto dpiOf = reinterpret_cast<DpiOfWindow>(
+      reinterpret_cast<void*>(GetProcAddress(user32, "GetDpiForWindow")));
+  auto setThreadContext = reinterpret_cast<SetThreadContext>(
+      reinterpret_cast<void*>(GetProcAddress(user32, "SetThreadDpiAwarenessContext")));
+  if (contextOf == nullptr || awarenessOf == nullptr || dpiOf == nullptr ||
+      setThreadContext == nullptr)
+    return;
+  std::printf("awareness=%d\n", awarenessOf(contextOf(window)));
+  std::printf("window_dpi=%u\n", dpiOf(window));
+  // In the window's own awareness, rectangles are in the program's own units.
+  HANDLE previous = setThreadContext(contextOf(window));
+  RECT own{};
+  GetClientRect(window, &own);
+  // Per-monitor aware (context -4): rectangles in the screen's real pixels.
+  setThreadContext(reinterpret_cast<HANDLE>(static_cast<INT_PTR>(-4)));
+  WINDOWINFO info{};
+  info.cbSize = sizeof info;
+  GetWindowInfo(window, &info);
+  if (previous != nullptr) setThreadContext(previous);
+  std::printf("client_own=%ldx%ld\n", own.right, own.bottom);
+  std::printf("client_screen=%ldx%ld\n", info.rcClient.right - info.rcClient.left,
+              info.rcClient.bottom - info.rcClient.top);
+}
+
 int Show(HWND window) {
   RECT client{};
   GetClientRect(window, &client);
@@ -126,6 +165,7 @@ int Show(HWND window) {
   DWORD pid = 0;
   GetWindowThreadProcessId(window, &pid);
   std::printf("pid=%lu\n", static_cast<unsigned long>(pid));
+  ShowScaling(window);
   return 0;
 }
 

@@ -2,10 +2,10 @@
 # A script that fails half-way leaves nothing behind and touches nothing it did not start: once
 # halfway.sh has ended (by a failing command, and by SIGTERM), no process it started runs (the
 # bridge, parkanchor.exe, its Xvfb), no process of its Wine prefix (the wineserver among them), its
-# prefix and temporary folder are gone, its display was its own and not the caller's, a second
-# SIGTERM during the cleanup did not cut it short, and every signal it sent went through the
-# registry, to pids it had started and not yet waited for: the bridge it stopped while it ran, not
-# after, and not a stranger whose pid it held.
+# prefix, temporary folder and Wine server's folder are gone, its display was its own and not the
+# caller's, a second SIGTERM during the cleanup did not cut it short, and every signal it sent went
+# through the registry, to pids it had started and not yet waited for: the bridge it stopped while
+# it ran, not after, and not a stranger whose pid it held.
 #   cleanup_test.sh BUILD_DIR
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -14,9 +14,7 @@ source "$here/../../../scripts/lib/winenv.sh"
 source "$here/../../../scripts/lib/bridgectl.sh"  # wait_for
 work=$(mktemp -d "${TMPDIR:-/tmp}/cleanup-test.XXXXXX")
 cleanup_rm "$work"
-failures=0
-ok() { echo "ok   $*"; }
-fail() { echo "FAIL $*"; failures=$((failures + 1)); }
+source "$here/../../checks.sh"
 
 # A display of the caller's that answers: the script must still start its own.
 winenv_start_display
@@ -49,6 +47,7 @@ for how in fail term; do
   rc=0
   TMPDIR=$work CLEANUP_TRACE=$trace bash "$here/halfway.sh" "$build" "$state" "$how" "$stranger" \
     >"$work/$how.out" 2>&1 || rc=$?
+  grep -a -m1 '^winenv: wine' "$work/$how.out" || true  # which Wine ran it
   if grep -qx halfway "$state" && ! grep -qx 'not reached' "$state" && [ "$rc" -ne 0 ]; then
     ok "ended half-way with exit code $rc"
   else
@@ -64,7 +63,7 @@ for how in fail term; do
   left=$(prefix_processes "$prefix")
   if [ -z "$left" ]; then ok "no process of its prefix left"
   else fail "processes of its prefix left: $(for p in $left; do tr '\0' ' ' <"/proc/$p/cmdline"; echo; done)"; fi
-  for path in "$prefix" "$(value tmp)"; do
+  for path in "$prefix" "$(value tmp)" "$(value server)"; do
     if [ -n "$path" ] && [ ! -e "$path" ]; then ok "$path removed"; else fail "'$path' left behind"; fi
   done
   leftovers=$(find "$work" -mindepth 1 -maxdepth 1 ! -name 'fail.*' ! -name 'term.*' -printf '%f ')
@@ -91,5 +90,4 @@ for how in fail term; do
   cleanup_wait "$stranger" 2>/dev/null || true
 done
 
-if [ "$failures" -ne 0 ]; then echo "$failures check(s) failed"; exit 1; fi
-echo "cleanup test passed"
+checks_end "cleanup test"

@@ -3,8 +3,9 @@
 # from outside, a watcher that logs every status and title it shows (and any error box), and the
 # checks the scripts share.
 #
-#   faults_init BUILD_DIR NAME     Wine ready, logs in BUILD_DIR/e2e_faults/NAME (kept for a look
-#                                  after a failure); what the script starts goes at its exit
+#   faults_init BUILD_DIR NAME     Wine ready, logs in BUILD_DIR/e2e_faults/NAME[-wineN] (kept
+#                                  for a look after a failure); what the script starts goes at
+#                                  its exit
 #   app_start                      parkanchor.exe; APP (Unix pid), APP_WINPID, APP_HEX (as in names)
 #   watch_start                    the watcher on parkanchor's window; its lines in WATCH_LOG
 #   watch_mark                     line count of WATCH_LOG, to look only at what came after
@@ -29,7 +30,8 @@ value() { printf '%s\n' "$shown" | sed -n "s/^$1=//p" | tr -d '\r'; }
 faults_init() {
   build=$(cd "$1" && pwd)
   caption="Parkanchor $(cat "$build/version.txt")  by Kestrelwood"
-  work=$build/e2e_faults/$2
+  # One folder for each Wine: the same script runs under both at once.
+  work=$build/e2e_faults/$2${PARKANCHOR_WINE:+-wine$PARKANCHOR_WINE}
   rm -rf "$work"
   mkdir -p "$work"
   winenv_init "$build" || {

@@ -15,9 +15,8 @@ winenv_init "$build"
 formcheck="$build/tests/e2e/form/formcheck.exe"
 source "$here/../../checks.sh"
 
-# The resolution the window is created at is the screen's: 96 here (other tests set it and reset
-# it afterwards).
-"$WINE" reg delete 'HKCU\Control Panel\Desktop' /v LogPixels /f >/dev/null 2>&1 || true
+# The resolution the window is created at is the screen's: 96 here.
+winenv_set_dpi 96
 
 run() {  # run ARGS...: formcheck with a minute to finish; its lines indented
   local rc=0 out
@@ -37,10 +36,9 @@ run live
 run libraries
 # The fall-backs at a system resolution other than 96, where one that assumes 96 shows.
 for dpi in 120 144; do
-  "$WINE" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null
+  winenv_set_dpi "$dpi"
   run fallback
 done
-"$WINE" reg delete 'HKCU\Control Panel\Desktop' /v LogPixels /f >/dev/null 2>&1 || true
 
 # The manifest the program carries: well-formed (Windows refuses to start a program whose manifest
 # is not), asking for each monitor's resolution in both forms. Wine 8 answers every program as

@@ -7,14 +7,15 @@
 #   link_test.sh BUILD_DIR
 #
 # Both programs run for the whole test and are driven line by line through fifos; their output
-# stays in BUILD_DIR/e2e_link/ for a look after a failure.
+# stays in BUILD_DIR/e2e_link[-wineN]/ for a look after a failure.
 set -u
 
 BUILD=$(cd "$1" && pwd)
 HERE=$(cd "$(dirname "$0")" && pwd)
 SIMBRIDGE=$BUILD/tools/simbridge/simbridge.exe
 LINKPROBE=$BUILD/tests/e2e/link/linkprobe.exe
-WORK=$BUILD/e2e_link
+# One folder for each Wine: the same script runs under both at once.
+WORK=$BUILD/e2e_link${PARKANCHOR_WINE:+-wine$PARKANCHOR_WINE}
 
 # shellcheck source=../../../scripts/lib/winenv.sh
 source "$HERE/../../../scripts/lib/winenv.sh"

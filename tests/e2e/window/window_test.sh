@@ -48,11 +48,9 @@ label_fits() {  # label_fits DPI
 # Reads the window afresh: true when KEY shows VALUE.
 shows() { shown=$("$WINE" "$inspect" show "$caption") && [ "$(value "$1")" = "$2" ]; }
 
-# The screen's pixels per inch are set for the high-DPI checks at the end and reset afterwards
-# (the other tests share this prefix); the first checks want the default, 96.
-set_dpi() { "$WINE" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null; }
-reset_dpi() { "$WINE" reg delete 'HKCU\Control Panel\Desktop' /v LogPixels /f >/dev/null 2>&1 || true; }
-reset_dpi
+# The screen's pixels per inch are set for the high-DPI checks at the end; the first checks want
+# the default, 96.
+winenv_set_dpi 96
 
 winenv_spawn parkanchor "$WINE" "$exe"
 first=$WINENV_PID
@@ -110,12 +108,21 @@ kill -0 "$second" || fail "the second copy did not keep running"
 
 # A normal close request ends each copy with exit code 0. The request goes to whichever window
 # is found first, so each round waits for one more copy to end.
+# Wine 8 takes about 4 s to end a process whose window closed, Wine 10 a tenth of a second: each
+# is held to its own (Wine 10's limit leaves room for a loaded machine, and still sees a program
+# that lingers seconds after its window closed, which Wine 8's delay would hide).
 alive() { local n=0 pid; for pid in "$first" "$second"; do kill -0 "$pid" 2>/dev/null && n=$((n + 1)); done; echo $n; }
+ended() { [ "$(alive)" -le "$1" ]; }
+close_limit=10
+[ "$WINENV_VERSION" = wine-8.0 ] || close_limit=2
 for round in 1 2; do
   "$WINE" "$inspect" close "$caption"
-  for _ in $(seq 100); do [ "$(alive)" -le $((2 - round)) ] && break; sleep 0.1; done
-  if [ "$(alive)" -gt $((2 - round)) ]; then
-    fail "close request $round did not end a copy within 10 s"
+  asked=$(date +%s%N)
+  if wait_for "$close_limit" ended $((2 - round)); then
+    took=$(awk -v n="$(($(date +%s%N) - asked))" 'BEGIN { printf "%.1f", n / 1e9 }')
+    ok "close request $round ended a copy in $took s ($WINENV_VERSION: within $close_limit s)"
+  else
+    fail "close request $round did not end a copy within $close_limit s ($WINENV_VERSION)"
   fi
 done
 for pid in "$first" "$second"; do
@@ -131,7 +138,7 @@ done
 label_width() {  # label_width DPI: starts a copy at DPI, sets $width to the status line's, closes it
   local pid rc=0
   width=
-  set_dpi "$1"
+  winenv_set_dpi "$1"
   winenv_spawn "parkanchor-$1dpi" "$WINE" "$exe"
   pid=$WINENV_PID
   shown=$("$WINE" "$inspect" show "$caption" 60000) || { echo "FAIL no window at $1 DPI" >&2; return 1; }
@@ -155,6 +162,4 @@ for dpi in 144 192; do
     fail "no status label width at $dpi DPI (at 96 DPI: '$base')"
   fi
 done
-reset_dpi
-
 checks_end "window test"
