@@ -7,9 +7,9 @@ cd "$(dirname "$0")/.."
 build=${1:-build/valgrind}
 
 # Line tables are all that memcheck's reports need (file and line of each frame), and they build
-# faster than full debug information.
+# faster than full debug information; in DWARF 4, since this valgrind cannot read clang's DWARF 5.
 cmake --preset native -B "$build" -DPARKANCHOR_SANITIZE=OFF \
-  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" >/dev/null
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -gdwarf-4 -DNDEBUG" >/dev/null
 cmake --build "$build"
 # One suite under memcheck; its log beside the build.
 run_suite() {
