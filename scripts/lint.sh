@@ -97,7 +97,7 @@ tidy() {  # tidy LABEL BUILD_DIR FILES... (extra clang-tidy arguments in $tidy_a
   log=$(mktemp)
   cleanup_rm "$log"
   if run-clang-tidy-14 -quiet -j "${LINT_JOBS:-$(nproc)}" -p "$dir" "${tidy_args[@]}" "$@" >"$log" 2>&1; then
-    echo "lint: clang-tidy clean, $label ($# files)"
+    echo "lint: clang-tidy clean, $label ($# units)"
   else
     grep -E 'warning:|error:' "$log" | sort -u
     echo "lint: clang-tidy findings, $label"
@@ -106,11 +106,52 @@ tidy() {  # tidy LABEL BUILD_DIR FILES... (extra clang-tidy arguments in $tidy_a
   rm -f "$log"
 }
 
+# A test program's files read as one unit: nearly all of the analysis of a test file is
+# GoogleTest's header, the same in each, so a program read once costs what one of its files did.
+# Writes build/lint: a compile database of the native build's units with each test program's files
+# replaced by one file that includes them all, compiled as they are; prints the units.
+one_unit_per_test_program() {
+  python3 - build/native/compile_commands.json build/lint <<'PY'
+import collections, json, os, re, sys
+root = os.getcwd()
+db, out = sys.argv[1], sys.argv[2]
+os.makedirs(out, exist_ok=True)
+entries, programs = [], collections.defaultdict(list)
+for e in json.load(open(db)):
+    f = os.path.relpath(os.path.join(e["directory"], e["file"]), root)
+    if not f.endswith(".cpp") or f.startswith(("build/", "..")):
+        continue
+    target = re.search(r"CMakeFiles/([^/]+)\.dir/", e["command"])
+    if f.startswith("tests/") and target:
+        # Files of one program are read together only where they are compiled alike.
+        flags = re.sub(r" -o \S+", "", e["command"].replace(e["file"], ""))
+        programs[(target.group(1), flags)].append((f, e))
+    else:
+        entries.append(e)
+for (target, _), files in sorted(programs.items()):
+    if len(files) == 1:
+        entries.append(files[0][1])
+        continue
+    unit = os.path.join(root, out, target + ".cpp")
+    with open(unit, "w") as u:
+        u.writelines(f'#include "{root}/{f}"\n' for f, _ in sorted(files))
+    first = dict(files[0][1])
+    first["command"] = first["command"].replace(first["file"], unit)
+    first["file"] = unit
+    entries.append(first)
+json.dump(entries, open(os.path.join(out, "compile_commands.json"), "w"), indent=1)
+print("\n".join(sorted(os.path.relpath(os.path.join(e["directory"], e["file"]), root)
+                       for e in entries)))
+PY
+  # Including a .cpp file is what these units are for; every other check applies as configured.
+  printf 'InheritParentConfig: true\nChecks: -bugprone-suspicious-include\n' >build/lint/.clang-tidy
+}
+
 # The portable code, as the native build compiles it.
 [ -f build/native/compile_commands.json ] || cmake --preset native >/dev/null
-mapfile -t units < <(units_of build/native/compile_commands.json)
+mapfile -t units < <(one_unit_per_test_program)
 tidy_args=()
-tidy "native" build/native "${units[@]}"
+tidy "native" build/lint "${units[@]}"
 
 # The Win32 files, through the cross compiler's headers. Handles and message parameters travel as
 # integers there by the platform's design, so the int-to-pointer check is off for them alone.
