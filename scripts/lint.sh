@@ -72,21 +72,26 @@ echo "lint: shellcheck clean (${#scripts[@]} scripts)"
 clang-format --dry-run --Werror "${sources[@]}"
 echo "lint: clang-format clean (${#sources[@]} files)"
 
-# Our files in a build's compile database; with a second database, only those not in it.
+# Our files in a build's compile database; with a second database, only those not in it (where
+# that one compiles them, in a unit of CMake's making or on their own).
 units_of() {
   python3 - "$@" <<'PY'
-import json, os, sys
+import json, os, re, sys
 root = os.getcwd()
-def ours(db):
+def ours(db, with_units=False):
     out = set()
     for e in json.load(open(db)):
-        f = os.path.relpath(os.path.join(e["directory"], e["file"]), root)
-        if f.endswith(".cpp") and not f.startswith(("build/", "..")):
+        path = os.path.join(e["directory"], e["file"])
+        f = os.path.relpath(path, root)
+        if with_units and "/Unity/unity_" in f:
+            out |= {os.path.relpath(i, root)
+                    for i in re.findall(r'^#include "([^"]+)"', open(path).read(), re.M)}
+        elif f.endswith(".cpp") and not f.startswith(("build/", "..")):
             out.add(f)
     return out
 units = ours(sys.argv[1])
 if len(sys.argv) > 2:
-    units -= ours(sys.argv[2])
+    units -= ours(sys.argv[2], with_units=True)
 print("\n".join(sorted(units)))
 PY
 }
@@ -94,6 +99,8 @@ PY
 tidy() {  # tidy LABEL BUILD_DIR FILES... (extra clang-tidy arguments in $tidy_args)
   local label=$1 dir=$2 log
   shift 2
+  # Given no file, run-clang-tidy would take every entry of the database, the resource compiler's too.
+  [ $# -gt 0 ] || { echo "lint: no $label files found in $dir/compile_commands.json"; exit 1; }
   log=$(mktemp)
   cleanup_rm "$log"
   if run-clang-tidy-14 -quiet -j "${LINT_JOBS:-$(nproc)}" -p "$dir" "${tidy_args[@]}" "$@" >"$log" 2>&1; then
@@ -106,50 +113,39 @@ tidy() {  # tidy LABEL BUILD_DIR FILES... (extra clang-tidy arguments in $tidy_a
   rm -f "$log"
 }
 
-# A test program's files read as one unit: nearly all of the analysis of a test file is
-# GoogleTest's header, the same in each, so a program read once costs what one of its files did.
-# Writes build/lint: a compile database of the native build's units with each test program's files
-# replaced by one file that includes them all, compiled as they are; prints the units.
-one_unit_per_test_program() {
+# The native build compiles each test program as one unit, a file CMake writes that includes the
+# program's files (tests/CMakeLists.txt), and clang-tidy reads them the same way: nearly all of its
+# work on a test file is GoogleTest's header. Writes build/lint: the native build's compile database
+# with each such unit copied beside it, where a configuration of its own lets it include .cpp files;
+# prints the units, ours and the copies.
+native_units() {
   python3 - build/native/compile_commands.json build/lint <<'PY'
-import collections, json, os, re, sys
+import json, os, re, shutil, sys
 root = os.getcwd()
 db, out = sys.argv[1], sys.argv[2]
 os.makedirs(out, exist_ok=True)
-entries, programs = [], collections.defaultdict(list)
+entries = []
 for e in json.load(open(db)):
-    f = os.path.relpath(os.path.join(e["directory"], e["file"]), root)
-    if not f.endswith(".cpp") or f.startswith(("build/", "..")):
+    path = os.path.join(e["directory"], e["file"])
+    f = os.path.relpath(path, root)
+    unit = re.search(r"CMakeFiles/([^/]+)\.dir/Unity/(unity_\w+)\.cxx$", f)
+    if unit:
+        copy = os.path.join(root, out, f"{unit.group(1)}_{unit.group(2)}.cpp")
+        shutil.copyfile(path, copy)
+        e = dict(e, file=copy, command=e["command"].replace(e["file"], copy))
+    elif not f.endswith(".cpp") or f.startswith(("build/", "..")):
         continue
-    target = re.search(r"CMakeFiles/([^/]+)\.dir/", e["command"])
-    if f.startswith("tests/") and target:
-        # Files of one program are read together only where they are compiled alike.
-        flags = re.sub(r" -o \S+", "", e["command"].replace(e["file"], ""))
-        programs[(target.group(1), flags)].append((f, e))
-    else:
-        entries.append(e)
-for (target, _), files in sorted(programs.items()):
-    if len(files) == 1:
-        entries.append(files[0][1])
-        continue
-    unit = os.path.join(root, out, target + ".cpp")
-    with open(unit, "w") as u:
-        u.writelines(f'#include "{root}/{f}"\n' for f, _ in sorted(files))
-    first = dict(files[0][1])
-    first["command"] = first["command"].replace(first["file"], unit)
-    first["file"] = unit
-    entries.append(first)
+    entries.append(e)
 json.dump(entries, open(os.path.join(out, "compile_commands.json"), "w"), indent=1)
-print("\n".join(sorted(os.path.relpath(os.path.join(e["directory"], e["file"]), root)
-                       for e in entries)))
+print("\n".join(sorted(os.path.relpath(e["file"], root) for e in entries)))
 PY
-  # Including a .cpp file is what these units are for; every other check applies as configured.
+  # Including .cpp files is what these units are for; every other check applies as configured.
   printf 'InheritParentConfig: true\nChecks: -bugprone-suspicious-include\n' >build/lint/.clang-tidy
 }
 
 # The portable code, as the native build compiles it.
 [ -f build/native/compile_commands.json ] || cmake --preset native >/dev/null
-mapfile -t units < <(one_unit_per_test_program)
+mapfile -t units < <(native_units)
 tidy_args=()
 tidy "native" build/lint "${units[@]}"
 
