@@ -164,6 +164,28 @@ int FormDpi(HWND window) {
   return dpi > 0 ? static_cast<int>(dpi) : SystemDpi();
 }
 
+// A message box in the look of today's Windows (the common controls' sixth version), named by the
+// program's second manifest and made active around the box alone: as the first manifest's
+// dependency it would load the common controls into every start. Where the context cannot be
+// made (a program without that manifest), the box still shows, in the older look.
+constexpr int kControlsManifestId = 2;
+
+int StyledMessageBox(HWND owner, const char* text, const char* caption, UINT type) {
+  static const HANDLE controls = [] {
+    ACTCTXA request{};
+    request.cbSize = sizeof request;
+    request.dwFlags = ACTCTX_FLAG_HMODULE_VALID | ACTCTX_FLAG_RESOURCE_NAME_VALID;
+    request.hModule = GetModuleHandleA(nullptr);
+    request.lpResourceName = MAKEINTRESOURCEA(kControlsManifestId);
+    return CreateActCtxA(&request);
+  }();
+  ULONG_PTR cookie = 0;
+  const bool active = controls != INVALID_HANDLE_VALUE && ActivateActCtx(controls, &cookie);
+  const int answer = MessageBoxA(owner, text, caption, type);
+  if (active) DeactivateActCtx(0, cookie);
+  return answer;
+}
+
 [[noreturn]] void ThrowLastError(const char* what) {
   const DWORD error = GetLastError();
   char text[160];
@@ -179,7 +201,7 @@ LRESULT Guarded(F&& handler) {
   } catch (const std::exception& e) {
     if (Application != nullptr) Application->ShowException(e);
   } catch (...) {
-    MessageBoxA(nullptr, UnknownErrorText, "Parkanchor", MB_OK | MB_ICONSTOP);
+    StyledMessageBox(nullptr, UnknownErrorText, "Parkanchor", MB_OK | MB_ICONSTOP);
   }
   return 0;
 }
@@ -617,7 +639,7 @@ void RunMessageLoop(TForm& mainForm) {
 void ShowErrorBox(const char* message, const char* caption) {
   HWND owner =
       MainFormWindow != nullptr && IsWindowVisible(MainFormWindow) ? MainFormWindow : nullptr;
-  MessageBoxA(owner, message, caption, MB_OK | MB_ICONSTOP | (owner ? 0 : MB_TASKMODAL));
+  StyledMessageBox(owner, message, caption, MB_OK | MB_ICONSTOP | (owner ? 0 : MB_TASKMODAL));
 }
 
 }  // namespace Backend

@@ -17,8 +17,9 @@ add_custom_command(
   DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/res/render_icon.sh ${PARKANCHOR_ICON_DRAWINGS}
   COMMENT "Rendering the main icon")
 configure_file(res/parkanchor.manifest.in ${PARKANCHOR_ICON_DIR}/parkanchor.manifest @ONLY)
+configure_file(res/controls.manifest ${PARKANCHOR_ICON_DIR}/controls.manifest COPYONLY)
 set_source_files_properties(res/parkanchor.rc PROPERTIES
-  OBJECT_DEPENDS "${PARKANCHOR_ICON};${PARKANCHOR_ICON_DIR}/parkanchor.manifest;${PARKANCHOR_GENERATED_DIR}/shell/version.h"
+  OBJECT_DEPENDS "${PARKANCHOR_ICON};${PARKANCHOR_ICON_DIR}/parkanchor.manifest;${PARKANCHOR_ICON_DIR}/controls.manifest;${PARKANCHOR_GENERATED_DIR}/shell/version.h"
   INCLUDE_DIRECTORIES "${PARKANCHOR_ICON_DIR};${PARKANCHOR_GENERATED_DIR}")
 
 add_executable(parkanchor WIN32

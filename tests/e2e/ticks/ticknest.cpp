@@ -14,14 +14,23 @@
 // is no std::exception: its box (closed the same way) must carry the fixed text, and the ordinary
 // ticks after it must run. After a few of those the form closes itself.
 //
+// It carries the program's two manifests, and says which common controls the process had loaded
+// on the first tick, the window on the screen (none: a start loads them for no box), and inside
+// the first error box (the sixth version, the look the second manifest names).
+//
 // Prints one line, "ticks=<n> nested=<n> due_in_pump=<n> due_in_box=<n> boxes=<n> unknown=<0|1>
-// after=<n>", and exits 0 when no tick ran nested and the situation was really produced (ticks fell
+// after=<n> controls_at_first_tick=<0|5|6> controls_in_box=<0|5|6>", and exits 0 when no tick ran nested and the situation was really produced (ticks fell
 // due in both loops, both boxes were shown, the second with the fixed text, ticking went on
 // afterwards); 1 otherwise; 3 when it gave up.
 #include <windows.h>
+// After windows.h: the process's list of modules.
+#include <psapi.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <string>
 
 #include "shell/framework.h"
 
@@ -52,6 +61,8 @@ int TicksAfter = 0;   // ordinary ticks after the int was thrown
 int Dispatching = 0;  // timer messages of ours being handled right now (more than 1: nested)
 int BoxesClosed = 0;
 bool UnknownShown = false;  // a box said UnknownErrorText
+int ControlsAtFirstTick = -1;
+int ControlsInBox = -1;
 bool GaveUp = false;
 UINT_PTR TimerId = 0;
 WNDPROC FormProc = nullptr;
@@ -73,6 +84,25 @@ void PumpFor(DWORD ms) {
   }
 }
 
+// The common controls the process has loaded: 0 none, 5 the system folder's, 6 the sixth version
+// (a side-by-side assembly, under a folder named for the common controls); -1 when it cannot tell.
+int ControlsLoaded() {
+  HMODULE modules[512];
+  DWORD bytes = 0;
+  if (!EnumProcessModules(GetCurrentProcess(), modules, sizeof modules, &bytes)) return -1;
+  int loaded = 0;
+  for (DWORD i = 0; i < bytes / sizeof(HMODULE) && i < std::size(modules); ++i) {
+    char path[MAX_PATH] = "";
+    if (GetModuleFileNameA(modules[i], path, MAX_PATH) == 0) continue;
+    std::string name(path);
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (!name.ends_with("\\comctl32.dll")) continue;
+    const int version = name.find("common-controls") != std::string::npos ? 6 : 5;
+    if (version > loaded) loaded = version;
+  }
+  return loaded;
+}
+
 // Notes a box's text line that carries the fixed text for a thrown value without a message.
 BOOL CALLBACK NoteText(HWND control, LPARAM) {
   char text[64] = "";
@@ -86,6 +116,7 @@ void CALLBACK CloseBox(HWND, UINT, UINT_PTR id, DWORD) {
   KillTimer(nullptr, id);
   HWND box = FindWindowA("#32770", kTitle);
   if (box == nullptr) return;
+  if (BoxesClosed == 0) ControlsInBox = ControlsLoaded();
   ++BoxesClosed;
   EnumChildWindows(box, NoteText, 0);
   SendMessageA(box, WM_COMMAND, IDOK, 0);
@@ -116,9 +147,11 @@ class TNestForm : public TForm {
  public:
   explicit TNestForm(TObject* owner)
       : TForm(owner, kDescription),
-        Timer1(*this, kIntervalMs, true, [this](TObject* sender) { Timer1Timer(sender); }) {}
+        Timer1(*this, kIntervalMs, true, [this](TObject* sender) { Timer1Timer(sender); }),
+        Label1(*this, 8, 4, "ticking") {}
 
   TTimer Timer1;
+  TLabel Label1;  // a status line, as the program's: a control whose class the manifests redirect
 
   void Timer1Timer(TObject*) {
     ++Ticks;
@@ -128,6 +161,7 @@ class TNestForm : public TForm {
     }
     switch (Current) {
       case Phase::WarmUp:
+        if (Ticks == 1) ControlsAtFirstTick = ControlsLoaded();
         if (Ticks >= 2) Current = Phase::Pump;
         break;
       case Phase::Pump:
@@ -172,9 +206,11 @@ int main() {
   SetTimer(nullptr, 0, kGiveUpMs, GiveUp);
   Application->Run();
 
-  std::printf("ticks=%d nested=%d due_in_pump=%d due_in_box=%d boxes=%d unknown=%d after=%d%s\n",
-              Ticks, Nested, DueInPump, DueInBox, BoxesClosed, UnknownShown ? 1 : 0, TicksAfter,
-              GaveUp ? " gave_up" : "");
+  std::printf(
+      "ticks=%d nested=%d due_in_pump=%d due_in_box=%d boxes=%d unknown=%d after=%d "
+      "controls_at_first_tick=%d controls_in_box=%d%s\n",
+      Ticks, Nested, DueInPump, DueInBox, BoxesClosed, UnknownShown ? 1 : 0, TicksAfter,
+      ControlsAtFirstTick, ControlsInBox, GaveUp ? " gave_up" : "");
   std::fflush(stdout);
   if (GaveUp) return 3;
   const bool produced = DueInPump > 0 && DueInBox > 0 && BoxesClosed == 2 && UnknownShown &&

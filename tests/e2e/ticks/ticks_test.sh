@@ -4,7 +4,8 @@
 # those loops must be dropped by the window layer, not run inside the busy tick. Then a tick throws
 # an int: the timer shows the fixed text and the ticks after it must run. Fails when any tick ran
 # nested, when ticking stopped after the int, and when the run did not produce the situation at all
-# (no tick fell due inside a loop, a box missing).
+# (no tick fell due inside a loop, a box missing). The boxes are shown in the common controls'
+# sixth version, the look of today's Windows, which a start without a box does not load.
 #   ticks_test.sh BUILD_DIR
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -21,7 +22,7 @@ rc=0
 cleanup_wait "$WINENV_PID" || rc=$?
 line=$(grep -a '^ticks=' "$out" | tr -d '\r' || true)
 echo "ticknest (exit $rc): ${line:-no result line}"
-field() { sed -n "s/.*\<$1=\([0-9]*\).*/\1/p" <<<"$line"; }
+field() { sed -n "s/.*\<$1=\(-\?[0-9]*\).*/\1/p" <<<"$line"; }
 
 [ -n "$line" ] || fail "ticknest printed no result: $(cat "$out")"
 [ "$(field nested)" = 0 ] || fail "$(field nested) tick(s) ran inside a busy tick"
@@ -31,6 +32,10 @@ field() { sed -n "s/.*\<$1=\([0-9]*\).*/\1/p" <<<"$line"; }
 [ "$(field boxes)" = 2 ] || fail "$(field boxes) of the 2 error boxes shown"
 [ "$(field unknown)" = 1 ] || fail "the thrown int's box did not carry the fixed text"
 [ "$(field after)" = 3 ] || fail "ticking did not go on after the thrown int"
+[ "$(field controls_at_first_tick)" = 0 ] ||
+  fail "common controls loaded before any box (version $(field controls_at_first_tick)): a start pays for them"
+[ "$(field controls_in_box)" = 6 ] ||
+  fail "the error box showed with common controls version $(field controls_in_box), not the sixth"
 [ "$rc" -eq 0 ] || fail "ticknest exit code $rc"
 rm -f "$out"
 checks_end "ticks test"
