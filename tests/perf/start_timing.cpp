@@ -5,7 +5,9 @@
 //
 // Each round starts A, then B (B, then A in every other round): the time from CreateProcess to a
 // visible top-level window of the new process with the caption, polled every millisecond; then
-// closes the window (WM_CLOSE) and waits for the process to end before the next start. Prints each
+// closes the window (WM_CLOSE), waits for the process to end and lets the system settle for a
+// moment before the next start. One start of each, not counted, comes first: the very first start
+// of a program reads its files from the disk and stands out by hundreds of milliseconds. Prints each
 // start, "a_ms=<n> b_ms=<n>" per round, and at the end the medians and their ratio:
 // "median_a_ms=<n> median_b_ms=<n> ratio=<b/a>". Exit code 1 when a window did not appear within
 // 30 s.
@@ -18,6 +20,8 @@
 #include <vector>
 
 namespace {
+
+constexpr DWORD kSettleMs = 300;
 
 struct Found {
   DWORD Pid;
@@ -73,6 +77,7 @@ double TimeStart(const char* exe, const char* caption) {
     TerminateProcess(process.hProcess, 1);
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
+  Sleep(kSettleMs);  // the ended process's windows and server state go before the next start
   return ms;
 }
 
@@ -90,6 +95,13 @@ int main(int argc, char** argv) {
     return 2;
   }
   const int rounds = std::atoi(argv[1]);
+  for (int which = 0; which < 2; ++which) {
+    if (TimeStart(argv[2 + 2 * which], argv[3 + 2 * which]) < 0) {
+      std::fprintf(stderr, "start_timing: no window \"%s\" from %s\n", argv[3 + 2 * which],
+                   argv[2 + 2 * which]);
+      return 1;
+    }
+  }
   std::vector<double> a;
   std::vector<double> b;
   for (int round = 0; round < rounds; ++round) {
