@@ -7,8 +7,8 @@
 // visible top-level window of the new process with the caption, polled every millisecond; then
 // closes the window (WM_CLOSE), waits for the process to end and lets the system settle for a
 // moment before the next start. One start of each, not counted, comes first: the very first start
-// of a program reads its files from the disk and stands out by hundreds of milliseconds. Prints each
-// start, "a_ms=<n> b_ms=<n>" per round, and at the end the medians and their ratio:
+// of a program reads its files from the disk and stands out by hundreds of milliseconds. Prints
+// each start, "a_ms=<n> b_ms=<n>" per round, and at the end the medians and their ratio:
 // "median_a_ms=<n> median_b_ms=<n> ratio=<b/a>". Exit code 1 when a window did not appear within
 // 30 s.
 #include <windows.h>

@@ -19,9 +19,10 @@
 // the first error box (the sixth version, the look the second manifest names).
 //
 // Prints one line, "ticks=<n> nested=<n> due_in_pump=<n> due_in_box=<n> boxes=<n> unknown=<0|1>
-// after=<n> controls_at_first_tick=<0|5|6> controls_in_box=<0|5|6>", and exits 0 when no tick ran nested and the situation was really produced (ticks fell
-// due in both loops, both boxes were shown, the second with the fixed text, ticking went on
-// afterwards); 1 otherwise; 3 when it gave up.
+// after=<n> controls_at_first_tick=<0|5|6> controls_in_box=<0|5|6>", and exits 0 when no tick ran
+// nested and the situation was really produced (ticks fell due in both loops, both boxes were
+// shown, the second with the fixed text, ticking went on afterwards); 1 otherwise; 3 when it gave
+// up.
 #include <windows.h>
 // After windows.h: the process's list of modules.
 #include <psapi.h>
