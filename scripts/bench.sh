@@ -37,7 +37,7 @@ winenv_init "$build"
 logs=$(mktemp -d)
 cleanup_rm "$logs"
 inspect() { "$WINE" "$build/tools/wininspect/wininspect.exe" "$@"; }
-caption="Parkanchor $(cat "$build/version.txt")  by Kestrelwood"
+caption=$WINENV_CAPTION
 
 echo
 echo "== 2. exchange under Wine: link batch (13 reads) vs bare round trip (1 read) =="

@@ -37,7 +37,7 @@ mkdir -p "$(dirname "$csv")"
 echo "seconds,distance_m,position_writes,window_status,phase" >"$csv"
 
 inspect() { "$WINE" "$build/tools/wininspect/wininspect.exe" "$@" | tr -d '\r'; }
-caption="Parkanchor $(cat "$build/version.txt")  by Kestrelwood"
+caption=$WINENV_CAPTION
 
 # The window's status line and taskbar title, read from outside by a watcher that runs beside
 # the trace (a read takes about half a second under Wine, too long to wait for on every line):

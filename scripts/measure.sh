@@ -28,7 +28,7 @@ logs=$(mktemp -d "${TMPDIR:-/tmp}/parkanchor-measure.XXXXXX")
 cleanup_rm "$logs"
 
 exe="$build/shell/parkanchor.exe"
-caption="Parkanchor $(cat "$build/version.txt")  by Kestrelwood"
+caption=$WINENV_CAPTION
 inspect() { "$WINE" "$build/tools/wininspect/wininspect.exe" "$@" | tr -d '\r'; }
 field() { sed -n "s/^$1=//p"; }
 stop_app() {

@@ -32,7 +32,7 @@ winenv_init "$build"
 "$WINESERVER" -w 2>/dev/null || true
 log=$(mktemp)
 cleanup_rm "$log"
-caption="Parkanchor $(cat "$build/version.txt")  by Kestrelwood"
+caption=$WINENV_CAPTION
 
 shots=$(mktemp -d)
 cleanup_rm "$shots"

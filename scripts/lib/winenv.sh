@@ -5,7 +5,8 @@
 #
 #   source scripts/lib/winenv.sh
 #   winenv_init "$BUILD_DIR"          # WINEPREFIX, WINE, DISPLAY ready; all of it removed at exit;
-#                                     # WINENV_VERSION: the Wine's, as "wine-8.0" or "wine-10.0"
+#                                     # WINENV_VERSION: the Wine's, as "wine-8.0" or "wine-10.0";
+#                                     # WINENV_CAPTION: the program's window caption in this build
 #   winenv_spawn NAME cmd args...     # background process, stopped at exit; pid in WINENV_PID
 #   winenv_set_dpi DPI                # the screen's resolution for the programs started next
 #
@@ -199,6 +200,11 @@ winenv_init() {
   else echo "winenv: $version (this machine's)" >&2; fi
   WINENV_VERSION=${version%% *}
   export WINENV_VERSION
+  # The caption of the program's window, with the version this build was made with.
+  WINENV_CAPTION=""
+  [ ! -f "$build_dir/version.txt" ] ||
+    WINENV_CAPTION="Parkanchor $(cat "$build_dir/version.txt")  by Kestrelwood"
+  export WINENV_CAPTION
   template=$build_dir/wine/template-$WINENV_VERSION
   if [ -n "${WINENV_PREFIX:-}" ]; then
     export WINEPREFIX=$WINENV_PREFIX

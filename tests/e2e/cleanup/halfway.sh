@@ -33,7 +33,7 @@ bridge_start "$logs/bridge2.log"
 echo "bridge $BRIDGE_PID" >>"$state"
 winenv_spawn parkanchor "$WINE" "$build/shell/parkanchor.exe"
 echo "app $WINENV_PID" >>"$state"
-caption="Parkanchor $(cat "$build/version.txt")  by Kestrelwood"
+caption=$WINENV_CAPTION
 "$WINE" "$build/tools/wininspect/wininspect.exe" wait-status "$caption" "CONNECTED TO FS" 60000 >/dev/null
 CLEANUP_PIDS+=("$stranger")
 echo "halfway" >>"$state"

@@ -29,7 +29,6 @@ value() { printf '%s\n' "$shown" | sed -n "s/^$1=//p" | tr -d '\r'; }
 
 faults_init() {
   build=$(cd "$1" && pwd)
-  caption="Parkanchor $(cat "$build/version.txt")  by Kestrelwood"
   # One folder for each Wine: the same script runs under both at once.
   work=$build/e2e_faults/$2${PARKANCHOR_WINE:+-wine$PARKANCHOR_WINE}
   rm -rf "$work"
@@ -38,6 +37,7 @@ faults_init() {
     echo "FAIL no Wine environment"
     exit 1
   }
+  caption=$WINENV_CAPTION
   cleanup_add faults_remove_fifos
 }
 

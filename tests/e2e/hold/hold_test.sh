@@ -17,7 +17,7 @@ logs=$(mktemp -d "${TMPDIR:-/tmp}/hold-test.XXXXXX")
 cleanup_rm "$logs"
 
 inspect() { "$WINE" "$build/tools/wininspect/wininspect.exe" "$@"; }
-caption="Parkanchor $(cat "$build/version.txt")  by Kestrelwood"
+caption=$WINENV_CAPTION
 value() { printf '%s\n' "$shown" | sed -n "s/^$1=//p" | tr -d '\r'; }
 check() {  # check KEY VALUE against $shown
   if [ "$(value "$1")" = "$2" ]; then ok "$1 = $2"; else fail "$1: expected '$2', got '$(value "$1")'"; fi

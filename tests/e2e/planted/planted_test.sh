@@ -17,7 +17,7 @@ winenv_init "$build"
 work=$(mktemp -d "${TMPDIR:-/tmp}/planted.XXXXXX")
 cleanup_rm "$work"
 inspect="$build/tools/wininspect/wininspect.exe"
-caption="Parkanchor $(cat "$build/version.txt")  by Kestrelwood"
+caption=$WINENV_CAPTION
 source "$here/../../checks.sh"
 
 # What the program loads at run time (its late-bound table's libraries), and what the system loads

@@ -15,7 +15,7 @@ winenv_init "$build"
 logs=$(mktemp -d "${TMPDIR:-/tmp}/foreign.XXXXXX")
 cleanup_rm "$logs"
 inspect="$build/tools/wininspect/wininspect.exe"
-caption="Parkanchor $(cat "$build/version.txt")  by Kestrelwood"
+caption=$WINENV_CAPTION
 source "$here/../../checks.sh"
 
 # The bridge's clock and exchange count now, as "SECONDS EXCHANGES".

@@ -16,7 +16,7 @@ cleanup_rm "$logs"
 
 exe="$build/shell/parkanchor.exe"
 inspect="$build/tools/wininspect/wininspect.exe"
-caption="Parkanchor $(cat "$build/version.txt")  by Kestrelwood"
+caption=$WINENV_CAPTION
 source "$here/../../checks.sh"
 
 # The copy: the manifest's dpiAware and dpiAwareness elements blanked out in the exe, byte for byte

@@ -17,7 +17,7 @@ cleanup_rm "$logs"
 
 exe="$build/shell/parkanchor.exe"
 inspect="$build/tools/wininspect/wininspect.exe"
-caption="Parkanchor $(cat "$build/version.txt")  by Kestrelwood"
+caption=$WINENV_CAPTION
 
 value() { printf '%s\n' "$shown" | sed -n "s/^$1=//p" | tr -d '\r'; }
 expect() {  # expect KEY VALUE: checks KEY=VALUE in $shown
