@@ -11,6 +11,8 @@
 #   watch_mark                     line count of WATCH_LOG, to look only at what came after
 #   watch_statuses MARK            the statuses shown since MARK, one per line
 #   wait_status TEXT SECONDS MARK  wait until the status has read TEXT since MARK
+#   wait_title TEXT SECONDS MARK   the same for the title (the watcher may see the status change
+#                                  a poll before the title that follows it)
 #   wait_now TEXT SECONDS          wait until the status reads TEXT
 #   app_intact WHAT                the process lives, no error box, the window answers wininspect
 #   blocks_since LINE              client block lines the bridge printed after its log's LINE
@@ -102,13 +104,14 @@ watch_latest() {
 watch_now() { watch_latest; echo "$WATCH_NOW"; }
 # One line: the statuses since MARK joined by " > ", for messages and exact comparisons.
 watch_story() { watch_statuses "$1" | paste -sd '>' | sed 's/>/ > /g'; }
-status_seen() {
+text_seen() {  # text_seen KEY TEXT MARK
   local text
-  watch_texts "$2" status
-  for text in "${WATCH_TEXTS[@]}"; do [ "$text" = "$1" ] && return 0; done
+  watch_texts "$3" "$1"
+  for text in "${WATCH_TEXTS[@]}"; do [ "$text" = "$2" ] && return 0; done
   return 1
 }
-wait_status() { wait_for "$2" status_seen "$1" "$3"; }
+wait_status() { wait_for "$2" text_seen status "$1" "$3"; }
+wait_title() { wait_for "$2" text_seen title "$1" "$3"; }
 now_is() { watch_latest; [ "$WATCH_NOW" = "$1" ]; }
 wait_now() { wait_for "$2" now_is "$1"; }
 count_status() { watch_statuses "$2" | grep -cxF "$1"; }

@@ -89,6 +89,7 @@ if wait_status "CONNECTED TO FS" 30 "$mark"; then ok "reconnected after the long
 else fail "not reconnected after the long hang: $(watch_story "$mark")"; fi
 check_eq "statuses shown around the long hang" "$(watch_story "$mark")" \
   "disconnected from FS > CONNECTED TO FS"
+wait_title "Parkanchor connected" 10 "$mark" || true
 check_eq "titles shown around the long hang" "$(watch_titles "$mark" | paste -sd '/')" \
   "Parkanchor disconnect/Parkanchor connected"
 check_le "link reopened under a new block" 1 "$(blocks_since "$line")"

@@ -66,6 +66,7 @@ wait_for 30 bridge_seen 'answer0 over' "$line" || fail "the answer0 fault never 
 wait_status "CONNECTED TO FS" 15 "$mark" || true
 check_eq "statuses shown around answer0" "$(watch_story "$mark")" \
   "disconnected from FS > CONNECTED TO FS"
+wait_title "Parkanchor connected" 10 "$mark" || true
 check_eq "titles shown around answer0" "$(watch_titles "$mark" | paste -sd '/')" \
   "Parkanchor disconnect/Parkanchor connected"
 check_le "reopening attempts during answer0 (new blocks)" 5 "$(blocks_since "$line")"

@@ -58,6 +58,7 @@ cycle() {
     fail "cycle $n: the new bridge was written $written, the hold stored $held"
     return 1
   fi
+  wait_title "Parkanchor connected" 10 "$mark" || true
   if [ "$(watch_story "$mark")" != "disconnected from FS > CONNECTED TO FS" ] ||
     [ "$(watch_titles "$mark" | paste -sd '/')" != "Parkanchor disconnect/Parkanchor connected" ]; then
     fail "cycle $n: shown '$(watch_story "$mark")', titles '$(watch_titles "$mark" | paste -sd '/')'"

@@ -48,6 +48,7 @@ bridge_start "$work/bridge.log"
 if wait_status "CONNECTED TO FS" 30 0; then ok "connected"; else fail "never connected: $(watch_story 0)"; fi
 # Never shown as a loss: the failed open is silent, the next one connects.
 check_eq "statuses shown" "$(watch_story 0)" "not connect to FS > CONNECTED TO FS"
+wait_title "Parkanchor connected" 10 0 || true
 check_eq "titles shown" "$(watch_titles 0 | paste -sd '/')" "Parkanchor/Parkanchor connected"
 check_eq "first block the bridge served" \
   "$(grep -a ' client block ' "$BRIDGE_LOG" | head -n 1 | tr -d '\r' | sed 's/.* client block //')" \
