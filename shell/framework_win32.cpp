@@ -321,22 +321,28 @@ void RegisterClasses() {
   HINSTANCE instance = GetModuleHandleA(nullptr);
   HICON icon = LoadIconA(instance, MAKEINTRESOURCEA(kMainIconId));
   if (icon == nullptr) icon = LoadIconA(nullptr, MAKEINTRESOURCEA(32512));  // IDI_APPLICATION
+  // The caption's and the taskbar's small icon, taken from the resource's own small size. Left
+  // out, each class registration makes one by reading the resource again: about 2 ms each under
+  // Wine, on the way to the first window.
+  auto* smallIcon = static_cast<HICON>(LoadImageA(instance, MAKEINTRESOURCEA(kMainIconId),
+                                                  IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                                                  GetSystemMetrics(SM_CYSMICON), LR_SHARED));
 
-  WNDCLASSA app{};
+  WNDCLASSEXA app{};
+  app.cbSize = sizeof app;
   app.lpfnWndProc = ApplicationProc;
   app.hInstance = instance;
   app.hIcon = icon;
+  app.hIconSm = smallIcon;
   app.lpszClassName = kApplicationClass;
-  if (RegisterClassA(&app) == 0) ThrowLastError("RegisterClass");
+  if (RegisterClassExA(&app) == 0) ThrowLastError("RegisterClass");
 
-  WNDCLASSA form{};
+  WNDCLASSEXA form = app;
   form.lpfnWndProc = FormProc;
-  form.hInstance = instance;
-  form.hIcon = icon;
   form.hCursor = LoadCursorA(nullptr, MAKEINTRESOURCEA(32512));  // IDC_ARROW
   form.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
   form.lpszClassName = kFormClass;
-  FormClass = RegisterClassA(&form);
+  FormClass = RegisterClassExA(&form);
   if (FormClass == 0) ThrowLastError("RegisterClass");
   registered = true;
 }
@@ -626,8 +632,10 @@ void SetApplicationTitle(const char* title) { SetWindowTextA(ApplicationWindow()
 
 void RunMessageLoop(TForm& mainForm) {
   auto* window = static_cast<HWND>(mainForm.Native);
-  ShowWindow(AppWindow, SW_SHOWNOACTIVATE);
+  // The form first: its taskbar button (the application window) follows a moment later, and
+  // the window the user waits for is on the screen without waiting for it.
   ShowWindow(window, SW_SHOWNORMAL);
+  ShowWindow(AppWindow, SW_SHOWNOACTIVATE);
   UpdateWindow(window);
   MSG message;
   while (GetMessageA(&message, nullptr, 0, 0) > 0) {
