@@ -95,25 +95,23 @@ int main(int argc, char** argv) {
     return 2;
   }
   const int rounds = std::atoi(argv[1]);
-  for (int which = 0; which < 2; ++which) {
-    if (TimeStart(argv[2 + 2 * which], argv[3 + 2 * which]) < 0) {
-      std::fprintf(stderr, "start_timing: no window \"%s\" from %s\n", argv[3 + 2 * which],
-                   argv[2 + 2 * which]);
-      return 1;
-    }
-  }
+  // Program 0 is A, 1 is B: the milliseconds to its window, or -1 (said on stderr) when none came.
+  const auto start = [argv](int which) {
+    const char* exe = argv[2 + 2 * which];
+    const char* caption = argv[3 + 2 * which];
+    const double ms = TimeStart(exe, caption);
+    if (ms < 0) std::fprintf(stderr, "start_timing: no window \"%s\" from %s\n", caption, exe);
+    return ms;
+  };
+  if (start(0) < 0 || start(1) < 0) return 1;
   std::vector<double> a;
   std::vector<double> b;
   for (int round = 0; round < rounds; ++round) {
     double ms[2];
     for (int turn = 0; turn < 2; ++turn) {
       const int which = (round % 2 == 0) ? turn : 1 - turn;
-      ms[which] = TimeStart(argv[2 + 2 * which], argv[3 + 2 * which]);
-      if (ms[which] < 0) {
-        std::fprintf(stderr, "start_timing: no window \"%s\" from %s\n", argv[3 + 2 * which],
-                     argv[2 + 2 * which]);
-        return 1;
-      }
+      ms[which] = start(which);
+      if (ms[which] < 0) return 1;
     }
     a.push_back(ms[0]);
     b.push_back(ms[1]);
