@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
+#include <type_traits>
 
 #include "link/offsets.h"
 
@@ -32,21 +34,42 @@ struct HoldDecisionState {
   std::int32_t ArmTime;
 };
 
-// One tick's reading, every queued read delivered. Each field has its offset's type (offsets.h).
+// The reads of a tick and the fields of the reading they fill, declared once, in the order they
+// are queued: each row is an offset (offsets.h) and the field that takes its value, of the
+// offset's type. Reading declares a field for each row and ForEachTickRead (tick_reads.h) reads
+// each row into its field, so neither list can grow without the other. The engines' levers, one
+// read per entry of Offsets::Throttles, follow the rows into the array `throttle`.
+#define PARKANCHOR_READING_ROWS(ROW) \
+  ROW(OnGround, onGround)            \
+  ROW(Brake1, brake1)                \
+  ROW(Brake2, brake2)                \
+  ROW(ParkingBrake, parkingBrake)    \
+  ROW(GroundSpeed, groundSpeed)      \
+  ROW(Latitude, latitude)            \
+  ROW(Longitude, longitude)          \
+  ROW(Heading, heading)              \
+  ROW(EngineCount, engineCount)
+
+template <const auto& What>
+using ValueOf = typename std::remove_cvref_t<decltype(What)>::Value;
+
+// One tick's reading, every queued read delivered. engineCount is this tick's: it says which
+// levers count. A lever the tick did not read (the engine count grew since the reads were queued)
+// is 0: idle, never what an earlier tick left behind.
 struct Reading {
-  std::uint16_t onGround;
-  std::uint16_t brake1;
-  std::uint16_t brake2;
-  std::uint16_t parkingBrake;
-  std::int32_t groundSpeed;
-  Raw8 latitude;
-  Raw8 longitude;
-  Raw4 heading;
-  std::int16_t engineCount;  // this tick's: it says which levers count
-  // Levers of engines 1 to 4. One the tick did not read (the engine count grew since the reads
-  // were queued) is 0: idle, never what an earlier tick left behind.
-  std::int16_t throttle[4];
+#define PARKANCHOR_READING_FIELD(offset, field) ValueOf<Offsets::offset> field;
+  PARKANCHOR_READING_ROWS(PARKANCHOR_READING_FIELD)
+#undef PARKANCHOR_READING_FIELD
+  ValueOf<Offsets::Throttle1> throttle[std::size(Offsets::Throttles)];
 };
+
+// A field added beside the rows would be one that no read fills. This binding names the rows'
+// fields and the levers, and a structured binding must name every field, so it does not compile.
+inline void ReadingHasNoFieldBesideTheRows(Reading& r) {
+#define PARKANCHOR_READING_NAME(offset, field) field,
+  [[maybe_unused]] auto& [PARKANCHOR_READING_ROWS(PARKANCHOR_READING_NAME) throttle] = r;
+#undef PARKANCHOR_READING_NAME
+}
 
 enum class HoldAction : std::uint8_t {
   Nothing,  // no write: an unchanged position, an arming or idle tick

@@ -26,18 +26,17 @@ void PollSimulator() {
     return;  // nothing is read on the tick that opens the link
   }
 
-  // Zeroed, so that throttles not read this tick count as idle. A read that could not be queued
-  // is counted all the same: it is a read the reading lacks.
+  // Zeroed, so that throttles not read this tick count as idle.
   Reading r{};
-  std::uint32_t wanted = 0;
-  ForEachTickRead(r, [&wanted](const auto& what, auto& destination, int engine) {
+  bool allQueued = true;
+  ForEachTickRead(r, [&allQueued](const auto& what, auto& destination, int engine) {
     if (!TickReadWanted(engine, HoldState.EngineCount)) return;
     LinkResult ignored;
-    LinkRead(what, destination, ignored);
-    ++wanted;
+    allQueued = LinkRead(what, destination, ignored) && allQueued;
   });
 
-  if (!LinkProcess(result)) {
+  const ExchangeOutcome read = LinkProcess(result);
+  if (!read) {
     LinkClose();
     ShowStatus(Texts::StatusDisconnected, -1);
     HoldState.Connected = false;
@@ -49,8 +48,9 @@ void PollSimulator() {
   // position of 0/0, a heading of north, idle throttles. So such a tick decides nothing and
   // changes nothing, the engine count included: the count is read into the reading, not into the
   // hold state, and only a whole reading stores it, so the next tick queues the same throttles as
-  // it would have if this tick had never happened.
-  if (LinkDelivered() != wanted) return;
+  // it would have if this tick had never happened. A read that could not be queued is missing
+  // from the reading all the same.
+  if (!read.Whole() || !allQueued) return;
 
   HoldState.EngineCount = r.engineCount;
   const HoldDecision decision = DecideHold(HoldState.Decision, r);
@@ -59,6 +59,7 @@ void PollSimulator() {
     QueueWrite(Offsets::Latitude, s.HeldLatitude);
     QueueWrite(Offsets::Longitude, s.HeldLongitude);
     QueueWrite(Offsets::Heading, s.HeldHeading);
-    LinkProcess(result);  // a failure shows up on the next tick's read exchange
+    // Ignored: a failure shows up on the next tick's read exchange, which closes the link.
+    static_cast<void>(LinkProcess(result));
   }
 }

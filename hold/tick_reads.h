@@ -6,27 +6,21 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 
 #include "hold/decision.h"
 #include "link/offsets.h"
 
-// Calls visit(offset, field, engine) for each read of a tick, in queueing order. `engine` is k for
-// the lever of engine k and 0 for any other read; TickReadWanted says which are queued.
+// Calls visit(offset, field, engine) for each read of a tick, in queueing order: the reading's
+// rows (decision.h), then the levers. `engine` is k for the lever of engine k and 0 for any other
+// read; TickReadWanted says which are queued.
 template <class Visit>
 constexpr void ForEachTickRead(Reading& r, Visit&& visit) {
-  visit(Offsets::OnGround, r.onGround, 0);
-  visit(Offsets::Brake1, r.brake1, 0);
-  visit(Offsets::Brake2, r.brake2, 0);
-  visit(Offsets::ParkingBrake, r.parkingBrake, 0);
-  visit(Offsets::GroundSpeed, r.groundSpeed, 0);
-  visit(Offsets::Latitude, r.latitude, 0);
-  visit(Offsets::Longitude, r.longitude, 0);
-  visit(Offsets::Heading, r.heading, 0);
-  visit(Offsets::EngineCount, r.engineCount, 0);
-  visit(Offsets::Throttle1, r.throttle[0], 1);
-  visit(Offsets::Throttle2, r.throttle[1], 2);
-  visit(Offsets::Throttle3, r.throttle[2], 3);
-  visit(Offsets::Throttle4, r.throttle[3], 4);
+#define PARKANCHOR_READING_VISIT(offset, field) visit(Offsets::offset, r.field, 0);
+  PARKANCHOR_READING_ROWS(PARKANCHOR_READING_VISIT)
+#undef PARKANCHOR_READING_VISIT
+  for (std::size_t k = 0; k < std::size(Offsets::Throttles); ++k)
+    visit(Offsets::Throttles[k], r.throttle[k], static_cast<int>(k) + 1);
 }
 
 // Whether a read of `engine` (as ForEachTickRead gives it) is queued when the last whole reading

@@ -6,12 +6,12 @@
 namespace {
 TLinkState* RegisteredLink = nullptr;
 
-// Runs `call` on the registered state; without one, LinkNotOpen and nothing else.
-template <class Call>
-bool OnRegistered(LinkResult& result, Call call) {
+// Runs `call` on the registered state; without one, LinkNotOpen and `refused`, and nothing else.
+template <class Result, class Call>
+Result OnRegistered(LinkResult& result, Result refused, Call call) {
   if (RegisteredLink == nullptr) {
     result = LinkNotOpen;
-    return false;
+    return refused;
   }
   return call(*RegisteredLink);
 }
@@ -28,23 +28,21 @@ void ForgetLinkState(const TLinkState& link) {
 }
 
 bool LinkOpen(std::uint32_t requestedSim, LinkResult& result) {
-  return OnRegistered(result,
+  return OnRegistered(result, false,
                       [&](TLinkState& link) { return link.LinkOpen(requestedSim, result); });
 }
 bool LinkRead(std::uint32_t offset, std::uint32_t size, void* destination, LinkResult& result) {
   return OnRegistered(
-      result, [&](TLinkState& link) { return link.LinkRead(offset, size, destination, result); });
+      result, false, [&](TLinkState& link) { return link.LinkRead(offset, size, destination, result); });
 }
 bool LinkWrite(std::uint32_t offset, std::uint32_t size, const void* source, LinkResult& result) {
   return OnRegistered(
-      result, [&](TLinkState& link) { return link.LinkWrite(offset, size, source, result); });
+      result, false, [&](TLinkState& link) { return link.LinkWrite(offset, size, source, result); });
 }
-bool LinkProcess(LinkResult& result) {
-  return OnRegistered(result, [&](TLinkState& link) { return link.LinkProcess(result); });
+ExchangeOutcome LinkProcess(LinkResult& result) {
+  return OnRegistered(result, ExchangeOutcome::Failed(LinkNotOpen),
+                      [&](TLinkState& link) { return link.LinkProcess(result); });
 }
 void LinkClose() {
   if (RegisteredLink != nullptr) RegisteredLink->LinkClose();
-}
-std::uint32_t LinkDelivered() {
-  return RegisteredLink == nullptr ? 0 : RegisteredLink->LastDelivered();
 }

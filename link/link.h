@@ -3,12 +3,13 @@
 // built), so they reach Form1's link without the link knowing of any window.
 //
 // Without a registered state (before the window is built, or after it is gone) every function
-// fails with LinkNotOpen and touches nothing; LinkClose does nothing and LinkDelivered gives 0.
+// fails with LinkNotOpen and touches nothing; LinkClose does nothing.
 #pragma once
 
 #include <cstdint>
 #include <type_traits>
 
+#include "link/exchange_outcome.h"
 #include "link/link_result.h"
 #include "link/offsets.h"
 
@@ -24,14 +25,10 @@ void ForgetLinkState(const TLinkState& link);
 bool LinkOpen(std::uint32_t requestedSim, LinkResult& result);
 bool LinkRead(std::uint32_t offset, std::uint32_t size, void* destination, LinkResult& result);
 bool LinkWrite(std::uint32_t offset, std::uint32_t size, const void* source, LinkResult& result);
-bool LinkProcess(LinkResult& result);
+// True or false as the other four, in a value that also says how much of the batch arrived: a
+// reply cut short is true but not Whole() (exchange_outcome.h).
+ExchangeOutcome LinkProcess(LinkResult& result);
 void LinkClose();
-
-// How many records of its batch the last LinkProcess delivered: all of them when the reply ran to
-// its end, fewer when it stopped early at an unknown or zero id (which LinkProcess still reports
-// as success), 0 when it failed. A caller that needs every value of a batch compares this with
-// what it queued.
-std::uint32_t LinkDelivered();
 
 // Typed forms: the size is the offset's, and the destination or source must be of its type.
 template <class T>

@@ -144,16 +144,13 @@ bool TLinkState::LinkWrite(std::uint32_t offset, std::uint32_t size, const void*
   return result == LinkOk;
 }
 
-bool TLinkState::LinkProcess(LinkResult& result) {
-  Delivered = 0;
-  if (LinkView == nullptr) {
-    result = LinkNotOpen;
-    return false;
-  }
-  if (LinkNext == LinkView) {
-    result = LinkNoRequests;
-    return false;
-  }
+ExchangeOutcome TLinkState::LinkProcess(LinkResult& result) {
+  const auto fail = [&result](LinkResult code, std::uint32_t queued) {
+    result = code;
+    return ExchangeOutcome::Failed(code, queued);
+  };
+  if (LinkView == nullptr) return fail(LinkNotOpen, 0);
+  if (LinkNext == LinkView) return fail(LinkNoRequests, 0);
   TerminateArea(LinkNext);
   // From here on the batch is used up, whatever the exchange brings.
   LinkNext = LinkView;
@@ -169,15 +166,12 @@ bool TLinkState::LinkProcess(LinkResult& result) {
   if (!answered) {
     // 11 only when no error was left behind. That is not every time-out: current Windows sets
     // ERROR_TIMEOUT on one, so a server that never answers gives 12 there too, and 11 is rare.
-    result = Services->LastError() == 0 ? LinkTimedOut : LinkSendFailed;
-    return false;
+    return fail(Services->LastError() == 0 ? LinkTimedOut : LinkSendFailed, batch);
   }
-  if (reply != 1) {
-    result = LinkBadData;
-    return false;
-  }
-  result = WalkReply(LinkView, Queued, batch, Refusal, Delivered);
-  return result == LinkOk;
+  if (reply != 1) return fail(LinkBadData, batch);
+  const ExchangeOutcome outcome = WalkReply(LinkView, Queued, batch);
+  result = outcome.Code();
+  return outcome;
 }
 
 void TLinkState::LinkClose() {

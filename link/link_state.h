@@ -1,16 +1,18 @@
-// The client end of the bridge's inter-process protocol: the link's state and its six
+// The client end of the bridge's inter-process protocol: the link's state and its five
 // operations. The main window class inherits this, so the state lives in the window as the rest of
 // the program expects, while the link builds and tests without any window. The window registers
 // itself for the free functions (link.h) when it is built.
 //
 // Every operation but LinkClose returns true or false and stores a LinkResult into `result` on
-// every path (LinkOk on success). Nothing here throws or allocates.
+// every path (LinkOk on success); LinkProcess's true or false is an ExchangeOutcome, which also
+// says what the exchange delivered. Nothing here throws or allocates.
 #pragma once
 
 #include <bit>
 #include <cstdint>
 #include <type_traits>
 
+#include "link/exchange_outcome.h"
 #include "link/link_result.h"
 #include "link/link_services.h"
 #include "link/offsets.h"
@@ -34,7 +36,7 @@ class TLinkState {
   bool LinkOpen(std::uint32_t requestedSim, LinkResult& result);
   bool LinkRead(std::uint32_t offset, std::uint32_t size, void* destination, LinkResult& result);
   bool LinkWrite(std::uint32_t offset, std::uint32_t size, const void* source, LinkResult& result);
-  bool LinkProcess(LinkResult& result);
+  ExchangeOutcome LinkProcess(LinkResult& result);
   void LinkClose();
 
   // Typed forms: the size is the offset's, and the destination or source must be of its type.
@@ -52,13 +54,6 @@ class TLinkState {
   // Tests and tools point the link at other services; the program keeps SystemLinkServices().
   void UseLinkServices(LinkServices& services) { Services = &services; }
 
-  // Which check refused the last reply that LinkProcess walked (Passed when it was delivered),
-  // for tests: the result code alone cannot tell one refusal from another.
-  ReplyCheck LastReplyCheck() const { return Refusal; }
-  // How many records of its batch the last LinkProcess delivered: the whole batch, fewer when the
-  // reply stopped early at an unknown or zero id, 0 when it failed (link.h: LinkDelivered).
-  std::uint32_t LastDelivered() const { return Delivered; }
-
   std::uint32_t BridgeVersion;
   std::uint32_t SimVersion;
   std::uint32_t LibVersion;
@@ -72,8 +67,6 @@ class TLinkState {
  private:
   LinkServices* Services;
   QueueTable Queued;  // what the current batch holds, matched against the reply
-  ReplyCheck Refusal = ReplyCheck::Passed;
-  std::uint32_t Delivered = 0;
 };
 
 namespace LinkTiming {

@@ -43,14 +43,9 @@ LinkResult QueueWrite(std::uint8_t* view, std::uint8_t*& next, QueueTable& table
 
 void TerminateArea(std::uint8_t* next) { Store32(next, IdEnd); }
 
-LinkResult WalkReply(std::uint8_t* view, const QueueTable& table, std::uint32_t count,
-                     ReplyCheck& refused, std::uint32_t& delivered) {
-  delivered = 0;
+ExchangeOutcome WalkReply(std::uint8_t* view, const QueueTable& table, std::uint32_t count) {
   // Check: follow the reply only as far as it agrees with the batch we queued.
-  const auto refuse = [&refused](ReplyCheck why) {
-    refused = why;
-    return LinkBadData;
-  };
+  const auto refuse = [count](ReplyCheck why) { return ExchangeOutcome(LinkBadData, count, 0, why); };
   std::uint64_t pos = 0;
   std::uint32_t matched = 0;
   bool unknownId = false;
@@ -75,7 +70,6 @@ LinkResult WalkReply(std::uint8_t* view, const QueueTable& table, std::uint32_t 
     ++matched;
   }
   if (unknownId) Store32(view + pos, IdEnd);
-  refused = ReplyCheck::Passed;
 
   // Deliver: the checked records, in the order they were queued, so a later read into the same
   // destination wins.
@@ -90,6 +84,8 @@ LinkResult WalkReply(std::uint8_t* view, const QueueTable& table, std::uint32_t 
     }
     cursor += r.size;
   }
-  delivered = matched;
-  return LinkOk;
+  const ReplyCheck stop = matched == count ? ReplyCheck::Passed
+                          : unknownId       ? ReplyCheck::CutAtUnknownId
+                                            : ReplyCheck::CutAtZeroId;
+  return {LinkOk, count, matched, stop};
 }

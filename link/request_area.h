@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "link/area_format.h"
+#include "link/exchange_outcome.h"
 #include "link/link_result.h"
 
 struct QueuedRecord {
@@ -43,25 +44,10 @@ LinkResult QueueWrite(std::uint8_t* view, std::uint8_t*& next, QueueTable& table
 // Write the terminator at `next`; there is always room for it, since every record kept room.
 void TerminateArea(std::uint8_t* next);
 
-// Which check of the reply walk refused a reply. The result code stays LinkBadData whichever it
-// was; this is for tests and tools that need to know why.
-enum class ReplyCheck : std::uint8_t {
-  Passed,              // the reply agrees with the batch
-  IdOutsideBlock,      // no room left in the block for the next id
-  ExtraRecord,         // more records than were queued
-  KindChanged,         // a read came back as a write, or the other way round
-  HeaderOutsideBlock,  // a record's header runs past the block
-  SizeChanged,         // a record's size is not the one queued
-  DestinationChanged,  // a read's destination field is not the one queued
-  DataOutsideBlock,    // a record's data runs past the block
-};
-
 // Walk the reply in `view` for the first `count` records of `table` and copy each read's value to
 // its destination. The reply is checked first and nothing is delivered unless it agrees with what
-// was queued (ids, sizes and destination fields, all within the block): otherwise LinkBadData, and
-// `refused` names the check that failed. A zero id ends the walk early; any other unknown id ends
-// it too, after being overwritten with 0 in the block, and the records before it are still
-// delivered (LinkOk, ReplyCheck::Passed). `delivered` is how many records were: `count` for a
-// whole reply, fewer for one cut short, 0 for a refused one.
-LinkResult WalkReply(std::uint8_t* view, const QueueTable& table, std::uint32_t count,
-                     ReplyCheck& refused, std::uint32_t& delivered);
+// was queued (ids, sizes and destination fields, all within the block): otherwise LinkBadData, with
+// the check that refused it. A zero id ends the walk early; any other unknown id ends it too, after
+// being overwritten with 0 in the block, and the records before it are still delivered: LinkOk,
+// with fewer records delivered than queued and the cut named.
+ExchangeOutcome WalkReply(std::uint8_t* view, const QueueTable& table, std::uint32_t count);

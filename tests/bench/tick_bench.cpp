@@ -352,12 +352,9 @@ void BM_Area_WalkTickReply(benchmark::State& state) {
   TerminateArea(area->next);
   bool ok = queued;
 
-  ReplyCheck refused = ReplyCheck::Passed;
   const std::uint64_t allocationsBefore = AllocationsSoFar();
   for (auto _ : state) {
-    std::uint32_t delivered = 0;
-    ok &= WalkReply(area->block, area->table, area->table.count, refused, delivered) == LinkOk &&
-          delivered == area->table.count;
+    ok &= WalkReply(area->block, area->table, area->table.count).Whole();
     benchmark::ClobberMemory();
   }
   ReportPerTick(state, allocationsBefore);
@@ -373,15 +370,12 @@ void BM_Area_TickReadBatch(benchmark::State& state) {
   const auto reads = PlanTickReads(reading);
   bool ok = true;
 
-  ReplyCheck refused = ReplyCheck::Passed;
   const std::uint64_t allocationsBefore = AllocationsSoFar();
   for (auto _ : state) {
     area->Clear();
     ok &= area->QueueAll(reads);
     TerminateArea(area->next);
-    std::uint32_t delivered = 0;
-    ok &= WalkReply(area->block, area->table, area->table.count, refused, delivered) == LinkOk &&
-          delivered == area->table.count;
+    ok &= WalkReply(area->block, area->table, area->table.count).Whole();
     benchmark::DoNotOptimize(reading);
   }
   ReportPerTick(state, allocationsBefore);
@@ -398,7 +392,6 @@ void BM_Area_TickWriteBackBatch(benchmark::State& state) {
   const std::uint8_t heading[4] = {9, 9, 9, 9};
   bool ok = true;
 
-  ReplyCheck refused = ReplyCheck::Passed;
   const std::uint64_t allocationsBefore = AllocationsSoFar();
   for (auto _ : state) {
     area->Clear();
@@ -409,9 +402,7 @@ void BM_Area_TickWriteBackBatch(benchmark::State& state) {
     ok &= QueueWrite(area->block, area->next, area->table, Offsets::Heading.offset,
                      Offsets::Heading.size, heading) == LinkOk;
     TerminateArea(area->next);
-    std::uint32_t delivered = 0;
-    ok &= WalkReply(area->block, area->table, area->table.count, refused, delivered) == LinkOk &&
-          delivered == area->table.count;
+    ok &= WalkReply(area->block, area->table, area->table.count).Whole();
     benchmark::ClobberMemory();
   }
   ReportPerTick(state, allocationsBefore);

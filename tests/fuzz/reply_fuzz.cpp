@@ -250,8 +250,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   Check(f.dest.bytes == f.dest.pattern, "queuing changed a destination");
   LinkResult result;
-  const bool ok = f.link.LinkProcess(result);
-  Check(ok == (result == LinkOk), "LinkProcess's answer and its result disagree");
+  const ExchangeOutcome outcome = f.link.LinkProcess(result);
+  Check(static_cast<bool>(outcome) == (result == LinkOk) && outcome.Code() == result,
+        "LinkProcess's answer and its result disagree");
 
   if (batch.empty()) {
     Check(result == LinkNoRequests, "an empty batch did not report LinkNoRequests");
@@ -264,7 +265,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const LinkResult expected =
         Expect(batch, terminatorPos, reply, f.dest, f.expectedDest, f.expectedBlock, delivered);
     Check(result == expected, "the reply was judged wrongly");
-    Check(f.link.LastDelivered() == delivered, "the count of delivered records is wrong");
+    Check(outcome.Delivered() == delivered, "the count of delivered records is wrong");
+    Check(outcome.Queued() == batch.size(), "the outcome counts another batch");
+    Check(outcome.Whole() == (result == LinkOk && delivered == batch.size()),
+          "the outcome calls a cut reply whole, or a whole one cut");
     Check(f.dest.bytes == f.expectedDest, result == LinkOk
                                               ? "a destination got other bytes than its reply"
                                               : "a refused reply changed a destination");

@@ -14,47 +14,10 @@
 #include "link/offsets.h"
 #include "shell/form1.h"
 #include "shell/headless.h"
+#include "tests/hold/hold_cases.h"
 #include "tests/support/fake_server.h"
 #include "tests/support/program.h"
 
-// What the simulator reports besides the position. The defaults are an aircraft parked with its
-// parking brake set, engines idle: every arming condition holds.
-struct Aircraft {
-  std::uint16_t onGround = 1;
-  std::uint16_t brake1 = 0;
-  std::uint16_t brake2 = 0;
-  std::uint16_t parkingBrake = 0x7FFF;
-  std::int32_t groundSpeed = 0;
-  std::int16_t engineCount = 4;
-  std::int16_t throttle[4] = {0, 0, 0, 0};
-  std::uint32_t heading = 0x4000'1234;
-};
-
-// Writes everything but the position into the server's offset memory.
-inline void Store(FakeServer& fake, const Aircraft& a) {
-  fake.Set(Offsets::OnGround.offset, a.onGround);
-  fake.Set(Offsets::Brake1.offset, a.brake1);
-  fake.Set(Offsets::Brake2.offset, a.brake2);
-  fake.Set(Offsets::ParkingBrake.offset, a.parkingBrake);
-  fake.Set(Offsets::GroundSpeed.offset, a.groundSpeed);
-  fake.Set(Offsets::EngineCount.offset, a.engineCount);
-  for (int k = 0; k < 4; ++k) fake.Set(Offsets::Throttles[k].offset, a.throttle[k]);
-  fake.Set(Offsets::Heading.offset, a.heading);
-}
-
-// An 8-byte position from its high half (signed, the part the drift test uses) and low half.
-constexpr std::uint64_t Pos(std::int32_t high, std::uint32_t low) {
-  return std::uint64_t{static_cast<std::uint32_t>(high)} << 32 | low;
-}
-
-// Where the scripted aircraft starts: low halves well away from a carry into the high halves.
-inline constexpr std::uint64_t StartLatitude = Pos(0x0040'0000, 0x1000'0000);
-inline constexpr std::uint64_t StartLongitude = Pos(-0x0123'4567, 0x2000'0000);
-
-inline void SetPosition(FakeServer& fake, std::uint64_t latitude, std::uint64_t longitude) {
-  fake.Set(Offsets::Latitude.offset, latitude);
-  fake.Set(Offsets::Longitude.offset, longitude);
-}
 inline std::uint64_t Latitude(const FakeServer& fake) {
   return fake.Get<std::uint64_t>(Offsets::Latitude.offset);
 }

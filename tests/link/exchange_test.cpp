@@ -35,8 +35,14 @@ TEST_P(LinkSend, RetriesNineTimesWithAPauseAfterEachFailure) {
   fake.FailSends = c.failSends;
   fake.SendError = c.sendError;
   result = c.expected == LinkOk ? LinkTimedOut : LinkOk;
-  EXPECT_EQ(link.LinkProcess(result), c.expected == LinkOk);
+  const ExchangeOutcome outcome = link.LinkProcess(result);
+  EXPECT_EQ(static_cast<bool>(outcome), c.expected == LinkOk);
   EXPECT_EQ(result, c.expected);
+  EXPECT_EQ(outcome.Code(), c.expected);
+  EXPECT_EQ(outcome.Queued(), 1u);
+  EXPECT_EQ(outcome.Delivered(), c.expected == LinkOk ? 1u : 0u);
+  EXPECT_EQ(outcome.Whole(), c.expected == LinkOk);
+  EXPECT_EQ(outcome.Check(), c.expected == LinkOk ? ReplyCheck::Passed : ReplyCheck::NotWalked);
 
   const int failed = c.expected == LinkOk ? c.attempts - 1 : c.attempts;
   EXPECT_EQ(fake.SendAttempts - attemptsBefore, c.attempts);
@@ -80,8 +86,12 @@ TEST_F(LinkTest, ReplyWordOtherThanOneIsBadDataAndDropsTheBatch) {
     fake.ReplyWord = word;
     const int attempts = fake.SendAttempts;
     result = LinkOk;
-    EXPECT_FALSE(link.LinkProcess(result));
+    const ExchangeOutcome outcome = link.LinkProcess(result);
+    EXPECT_FALSE(outcome);
     EXPECT_EQ(result, LinkBadData);
+    EXPECT_EQ(outcome.Code(), LinkBadData);
+    EXPECT_EQ(outcome.Delivered(), 0u);
+    EXPECT_EQ(outcome.Check(), ReplyCheck::NotWalked) << "a reply word is no reply to walk";
     EXPECT_EQ(fake.SendAttempts, attempts + 1) << "an answer is not retried";
     EXPECT_EQ(parkingBrake, 0x1234);
     EXPECT_NE(link.LinkView, nullptr);

@@ -25,10 +25,12 @@ void ExpectRefusedWithoutAState(FakeServer& fake) {
   EXPECT_FALSE(LinkWrite(0x3304, 4, &value, result));
   EXPECT_EQ(result, LinkNotOpen);
   result = LinkOk;
-  EXPECT_FALSE(LinkProcess(result));
+  const ExchangeOutcome outcome = LinkProcess(result);
+  EXPECT_FALSE(outcome);
   EXPECT_EQ(result, LinkNotOpen);
+  EXPECT_EQ(outcome.Code(), LinkNotOpen);
+  EXPECT_EQ(outcome.Delivered(), 0u);
   LinkClose();
-  EXPECT_EQ(LinkDelivered(), 0u);
   EXPECT_EQ(value, 0x5A5A5A5Au);
   EXPECT_EQ(fake.SendAttempts, 0);
   EXPECT_EQ(fake.LiveAtoms(), 0);
@@ -47,9 +49,10 @@ TEST(FreeFunctions, BeforeAnyRegistrationAndAfterTheStateIsGone) {
   std::uint16_t onGround = 0;
   fake.Set<std::uint16_t>(0x366, 1);
   ASSERT_TRUE(LinkRead(Offsets::OnGround, onGround, result));
-  ASSERT_TRUE(LinkProcess(result));
+  const ExchangeOutcome outcome = LinkProcess(result);
+  EXPECT_TRUE(outcome.Whole());
+  EXPECT_EQ(outcome.Delivered(), 1u);
   EXPECT_EQ(onGround, 1);
-  EXPECT_EQ(LinkDelivered(), 1u);
 
   // The state goes (its window is destroyed) with the link open: nothing closes it, and the
   // functions are back to refusing.
@@ -62,7 +65,6 @@ TEST(FreeFunctions, BeforeAnyRegistrationAndAfterTheStateIsGone) {
   EXPECT_FALSE(LinkProcess(result));
   EXPECT_EQ(result, LinkNotOpen);
   EXPECT_EQ(fake.SendAttempts, sends);
-  EXPECT_EQ(LinkDelivered(), 0u);
 }
 
 // One state at a time: a second one is refused while the first lives and the functions stay with

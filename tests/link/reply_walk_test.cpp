@@ -92,11 +92,20 @@ TEST_P(LinkStrangeId, EndsTheWalkThereDeliveringOnlyWhatCameBefore) {
   fake.Tamper = SetField(c.record, Area::ReadIdPos, c.id);
 
   result = LinkBadData;
-  EXPECT_TRUE(link.LinkProcess(result));
+  const ExchangeOutcome outcome = link.LinkProcess(result);
+  EXPECT_TRUE(outcome) << "a cut reply is still an answered exchange";
   EXPECT_EQ(result, LinkOk);
   for (int i = 0; i < 4; ++i)
     EXPECT_EQ(values[i], i < c.record ? 0x1000u + i : 0xEEEEEEEEu) << "record " << i;
-  EXPECT_EQ(link.LastDelivered(), static_cast<std::uint32_t>(c.record)) << "what a caller can ask";
+  // What the caller is told, in the value it checks: how far the reply reached, and why it stopped.
+  const bool cut = c.record < 4;  // at the terminator, every record was delivered
+  EXPECT_EQ(outcome.Delivered(), static_cast<std::uint32_t>(c.record));
+  EXPECT_EQ(outcome.Queued(), 4u);
+  EXPECT_EQ(outcome.Whole(), !cut);
+  EXPECT_EQ(outcome.Cut(), cut);
+  EXPECT_EQ(outcome.Check(), !cut          ? ReplyCheck::Passed
+                             : c.id == 0 ? ReplyCheck::CutAtZeroId
+                                         : ReplyCheck::CutAtUnknownId);
   EXPECT_EQ(Area::Load32(link.LinkView + RecordPos(link.LinkView, c.record)), 0u)
       << "the id is cleared in the block";
   EXPECT_EQ(link.LinkNext, link.LinkView);
@@ -136,9 +145,12 @@ TEST_P(LinkHostileReply, DeliversNothingGivesBadDataAndDropsTheBatch) {
   fake.Tamper = GetParam().edit;
 
   result = LinkOk;
-  EXPECT_FALSE(link.LinkProcess(result));
+  const ExchangeOutcome outcome = link.LinkProcess(result);
+  EXPECT_FALSE(outcome);
   EXPECT_EQ(result, LinkBadData);
-  EXPECT_EQ(link.LastReplyCheck(), GetParam().refusedBy);
+  EXPECT_EQ(outcome.Code(), LinkBadData);
+  EXPECT_EQ(outcome.Check(), GetParam().refusedBy);
+  EXPECT_EQ(outcome.Delivered(), 0u);
   EXPECT_EQ(a, 0x12345678u);
   EXPECT_EQ(b, 0x0123456789ABCDEFu);
 
@@ -149,8 +161,9 @@ TEST_P(LinkHostileReply, DeliversNothingGivesBadDataAndDropsTheBatch) {
   EXPECT_FALSE(link.LinkProcess(result));
   EXPECT_EQ(result, LinkNoRequests);
   ASSERT_TRUE(link.LinkRead(0x100, 4, &a, result));
-  EXPECT_TRUE(link.LinkProcess(result));
-  EXPECT_EQ(link.LastReplyCheck(), ReplyCheck::Passed);
+  const ExchangeOutcome next = link.LinkProcess(result);
+  EXPECT_TRUE(next.Whole());
+  EXPECT_EQ(next.Check(), ReplyCheck::Passed);
   EXPECT_EQ(a, 0xAAAAAAAAu);
 }
 
@@ -176,10 +189,11 @@ TEST_F(LinkTest, ReadsOfOneSizeWithTheirTagsExchangedAreRefused) {
     Area::Store32(second, tag);
   };
 
-  EXPECT_FALSE(link.LinkProcess(result));
+  const ExchangeOutcome outcome = link.LinkProcess(result);
+  EXPECT_FALSE(outcome);
   EXPECT_EQ(result, LinkBadData);
-  EXPECT_EQ(link.LastReplyCheck(), ReplyCheck::DestinationChanged);
-  EXPECT_EQ(link.LastDelivered(), 0u);
+  EXPECT_EQ(outcome.Check(), ReplyCheck::DestinationChanged);
+  EXPECT_EQ(outcome.Delivered(), 0u);
   EXPECT_EQ(onGround, 0x7777);
   EXPECT_EQ(latitude, 0xAAAAu);
   EXPECT_EQ(longitude, 0xBBBBu);
@@ -250,11 +264,10 @@ TEST_P(PlainWalk, FollowsARecordOnlyWhileItStaysInsideTheBlock) {
   if (end + 4 <= block.size()) Area::Store32(block.data() + end, Area::IdEnd);
 
   const bool delivered = c.refusedBy == ReplyCheck::Passed;
-  ReplyCheck refused = delivered ? ReplyCheck::SizeChanged : ReplyCheck::Passed;
-  std::uint32_t records = 7;
-  EXPECT_EQ(WalkReply(block.data(), table, 1, refused, records), delivered ? LinkOk : LinkBadData);
-  EXPECT_EQ(refused, c.refusedBy);
-  EXPECT_EQ(records, delivered ? 1u : 0u);
+  const ExchangeOutcome outcome = WalkReply(block.data(), table, 1);
+  EXPECT_EQ(outcome.Code(), delivered ? LinkOk : LinkBadData);
+  EXPECT_EQ(outcome.Check(), c.refusedBy);
+  EXPECT_EQ(outcome.Delivered(), delivered ? 1u : 0u);
   if (delivered && c.id == Area::IdRead) {
     EXPECT_EQ(std::memcmp(destination.data(), block.data() + Area::ReadHeaderSize, c.size), 0);
   } else {
@@ -287,14 +300,14 @@ INSTANTIATE_TEST_SUITE_P(Blocks, PlainWalk,
 TEST(WalkReplyCount, RecordsBeyondAnEmptyBatchAreBadData) {
   std::vector<std::uint8_t> block(Area::LinkAreaSize, 0);
   QueueTable table;
-  ReplyCheck refused = ReplyCheck::SizeChanged;
-  std::uint32_t records = 7;
-  EXPECT_EQ(WalkReply(block.data(), table, 0, refused, records), LinkOk);
-  EXPECT_EQ(refused, ReplyCheck::Passed);
-  EXPECT_EQ(records, 0u);
+  const ExchangeOutcome empty = WalkReply(block.data(), table, 0);
+  EXPECT_TRUE(empty.Whole());
+  EXPECT_EQ(empty.Check(), ReplyCheck::Passed);
+  EXPECT_EQ(empty.Delivered(), 0u);
   Area::Store32(block.data(), Area::IdWrite);  // a write of size 0, then the zero id
-  EXPECT_EQ(WalkReply(block.data(), table, 0, refused, records), LinkBadData);
-  EXPECT_EQ(refused, ReplyCheck::ExtraRecord);
+  const ExchangeOutcome extra = WalkReply(block.data(), table, 0);
+  EXPECT_EQ(extra.Code(), LinkBadData);
+  EXPECT_EQ(extra.Check(), ReplyCheck::ExtraRecord);
 }
 
 // The last record's header ends at the block's last byte, or runs past it. A client never queues
@@ -331,11 +344,10 @@ TEST_P(HeaderEdge, HeaderIsFollowedOnlyWhileItEndsInsideTheBlock) {
   queue(c.id, 0);
 
   std::vector<std::uint8_t> block(room.begin(), room.begin() + Area::LinkAreaSize);
-  ReplyCheck refused = ReplyCheck::Passed;
-  std::uint32_t records = 7;
-  EXPECT_EQ(WalkReply(block.data(), table, table.count, refused, records), LinkBadData);
-  EXPECT_EQ(refused, c.refusedBy);
-  EXPECT_EQ(records, 0u);
+  const ExchangeOutcome outcome = WalkReply(block.data(), table, table.count);
+  EXPECT_EQ(outcome.Code(), LinkBadData);
+  EXPECT_EQ(outcome.Check(), c.refusedBy);
+  EXPECT_EQ(outcome.Delivered(), 0u);
 }
 
 // A header that fits is followed; what then refuses the reply is that no id fits behind it.

@@ -76,14 +76,18 @@ int main(int argc, char** argv) {
 
   for (int i = 0; i < rounds; ++i) {
     QueryPerformanceCounter(&t0);
-    if (!QueueTickReads(link, values, result) || !link.LinkProcess(result)) {
+    const ExchangeOutcome exchange = QueueTickReads(link, values, result)
+                                         ? link.LinkProcess(result)
+                                         : ExchangeOutcome::Failed(result);
+    if (!exchange) {
       std::fprintf(stderr, "exchange_timing: batch failed: %s\n", LinkResultText(result));
       return 1;
     }
     // A reply that stopped early is a success of LinkProcess; it is not a tick's exchange.
-    if (link.LastDelivered() != std::size(TickReads)) {
-      std::fprintf(stderr, "exchange_timing: batch delivered %u of %zu reads\n",
-                   static_cast<unsigned>(link.LastDelivered()), std::size(TickReads));
+    if (!exchange.Whole()) {
+      std::fprintf(stderr, "exchange_timing: batch delivered %u of %u reads\n",
+                   static_cast<unsigned>(exchange.Delivered()),
+                   static_cast<unsigned>(exchange.Queued()));
       return 1;
     }
     QueryPerformanceCounter(&t1);

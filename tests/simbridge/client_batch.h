@@ -26,9 +26,5 @@ struct ClientBatch {
   }
   std::uint8_t* data() { return block.data(); }
   // What the client makes of the reply now in the block.
-  LinkResult Walk() {
-    ReplyCheck refused;
-    std::uint32_t delivered;
-    return WalkReply(block.data(), *table, table->count, refused, delivered);
-  }
+  LinkResult Walk() { return WalkReply(block.data(), *table, table->count).Code(); }
 };

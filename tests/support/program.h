@@ -1,7 +1,7 @@
 // The program as its entry builds it (application object, title, Form1), without the message
 // loop: tests and benchmarks tick Timer2 themselves. Form1's link talks to `services`. Every
-// process-wide state the program keeps starts from zero, as in a fresh process. Needs the headless
-// window layer (parkanchor_headless).
+// process-wide state the program keeps starts from zero, as in a fresh process. Link
+// parkanchor_app: natively its window layer is the headless one.
 #pragma once
 
 #include <memory>

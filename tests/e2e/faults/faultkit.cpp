@@ -346,10 +346,10 @@ int Soak(unsigned long count) {
         link.LinkRead(TickReads[k].offset, TickReads[k].size, values[k], result);
       // Only a reply that reached every read counts: one that stopped early is still a success of
       // LinkProcess, and its values behind the stop are the zeros queued.
-      ok = link.LinkProcess(result);
-      const bool whole = ok && link.LastDelivered() == std::size(TickReads);
-      exchanged += whole;
-      partial += ok && !whole;
+      const ExchangeOutcome exchange = link.LinkProcess(result);
+      ok = static_cast<bool>(exchange);
+      exchanged += exchange.Whole();
+      partial += exchange.Cut();
     }
     if (!ok && firstFailure == LinkOk) firstFailure = result;
     link.LinkClose();

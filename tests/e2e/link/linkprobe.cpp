@@ -108,11 +108,11 @@ std::string Time(unsigned long long count) {
       ProbeLink.LinkRead(TickReads[k].offset, TickReads[k].size, values[k], result);
     LARGE_INTEGER start, end;
     QueryPerformanceCounter(&start);
-    const bool done = ProbeLink.LinkProcess(result);
+    const ExchangeOutcome done = ProbeLink.LinkProcess(result);
     QueryPerformanceCounter(&end);
     took.push_back(Micros(start, end, frequency));
     // A reply that stopped early is a success of LinkProcess all the same; only a whole one counts.
-    if (done && ProbeLink.LastDelivered() == std::size(TickReads))
+    if (done.Whole())
       ++ok;
     else if (done)
       ++partial;
@@ -182,12 +182,13 @@ bool Run(const std::string& line, int& exitCode) {
     Say("write " + Outcome(ok, result));
   } else if (name == "process" && w.size() == 1) {
     const DWORD start = GetTickCount();
-    const bool ok = ProbeLink.LinkProcess(result);
+    const ExchangeOutcome exchange = ProbeLink.LinkProcess(result);
     const DWORD took = GetTickCount() - start;
+    const bool ok = static_cast<bool>(exchange);
     // A reply that stopped early is a success all the same: a read behind the stop was never
     // delivered and is shown as "-", not as a value. After a failure every destination is shown
     // as it is, untouched.
-    const std::uint32_t delivered = ProbeLink.LastDelivered();
+    const std::uint32_t delivered = exchange.Delivered();
     std::string values = " ms=" + std::to_string(took) + " delivered=" + std::to_string(delivered);
     for (std::size_t i = 0; i < SlotCount; ++i) {
       const bool shown = !ok || Slots[i].record < delivered;
