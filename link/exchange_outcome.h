@@ -49,7 +49,7 @@ class [[nodiscard]] ExchangeOutcome {
   constexpr bool Cut() const { return Result == LinkOk && DeliveredCount < BatchSize; }
 
   constexpr LinkResult Code() const { return Result; }
-  constexpr std::uint32_t Queued() const { return BatchSize; }        // records the batch held
+  constexpr std::uint32_t Queued() const { return BatchSize; }          // records the batch held
   constexpr std::uint32_t Delivered() const { return DeliveredCount; }  // the first this many
   constexpr ReplyCheck Check() const { return Reason; }
 

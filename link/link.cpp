@@ -32,12 +32,14 @@ bool LinkOpen(std::uint32_t requestedSim, LinkResult& result) {
                       [&](TLinkState& link) { return link.LinkOpen(requestedSim, result); });
 }
 bool LinkRead(std::uint32_t offset, std::uint32_t size, void* destination, LinkResult& result) {
-  return OnRegistered(
-      result, false, [&](TLinkState& link) { return link.LinkRead(offset, size, destination, result); });
+  return OnRegistered(result, false, [&](TLinkState& link) {
+    return link.LinkRead(offset, size, destination, result);
+  });
 }
 bool LinkWrite(std::uint32_t offset, std::uint32_t size, const void* source, LinkResult& result) {
-  return OnRegistered(
-      result, false, [&](TLinkState& link) { return link.LinkWrite(offset, size, source, result); });
+  return OnRegistered(result, false, [&](TLinkState& link) {
+    return link.LinkWrite(offset, size, source, result);
+  });
 }
 ExchangeOutcome LinkProcess(LinkResult& result) {
   return OnRegistered(result, ExchangeOutcome::Failed(LinkNotOpen),

@@ -45,7 +45,9 @@ void TerminateArea(std::uint8_t* next) { Store32(next, IdEnd); }
 
 ExchangeOutcome WalkReply(std::uint8_t* view, const QueueTable& table, std::uint32_t count) {
   // Check: follow the reply only as far as it agrees with the batch we queued.
-  const auto refuse = [count](ReplyCheck why) { return ExchangeOutcome(LinkBadData, count, 0, why); };
+  const auto refuse = [count](ReplyCheck why) {
+    return ExchangeOutcome(LinkBadData, count, 0, why);
+  };
   std::uint64_t pos = 0;
   std::uint32_t matched = 0;
   bool unknownId = false;
@@ -85,7 +87,7 @@ ExchangeOutcome WalkReply(std::uint8_t* view, const QueueTable& table, std::uint
     cursor += r.size;
   }
   const ReplyCheck stop = matched == count ? ReplyCheck::Passed
-                          : unknownId       ? ReplyCheck::CutAtUnknownId
-                                            : ReplyCheck::CutAtZeroId;
+                          : unknownId      ? ReplyCheck::CutAtUnknownId
+                                           : ReplyCheck::CutAtZeroId;
   return {LinkOk, count, matched, stop};
 }

@@ -194,7 +194,8 @@ struct DriftCase {
   bool releases;
 };
 
-inline constexpr std::uint32_t kLow = 0x1000'0000;  // low half when held; the reading is one unit on
+// The low half when held; the reading is one unit on.
+inline constexpr std::uint32_t kLow = 0x1000'0000;
 inline constexpr std::int32_t kLat = 0x0040'0000;
 inline constexpr std::int32_t kLon = -0x0123'4567;
 

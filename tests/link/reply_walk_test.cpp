@@ -103,7 +103,7 @@ TEST_P(LinkStrangeId, EndsTheWalkThereDeliveringOnlyWhatCameBefore) {
   EXPECT_EQ(outcome.Queued(), 4u);
   EXPECT_EQ(outcome.Whole(), !cut);
   EXPECT_EQ(outcome.Cut(), cut);
-  EXPECT_EQ(outcome.Check(), !cut          ? ReplyCheck::Passed
+  EXPECT_EQ(outcome.Check(), !cut        ? ReplyCheck::Passed
                              : c.id == 0 ? ReplyCheck::CutAtZeroId
                                          : ReplyCheck::CutAtUnknownId);
   EXPECT_EQ(Area::Load32(link.LinkView + RecordPos(link.LinkView, c.record)), 0u)
