@@ -18,6 +18,7 @@
 #include "tests/support/fake_server.h"
 #include "tests/support/program.h"
 
+// The aircraft, its cases and how they are stored are in hold_cases.h; here, what the server holds.
 inline std::uint64_t Latitude(const FakeServer& fake) {
   return fake.Get<std::uint64_t>(Offsets::Latitude.offset);
 }
