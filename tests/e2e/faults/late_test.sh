@@ -72,8 +72,8 @@ check_eq "every pass served on its ninth attempt after eight held" \
 # The first pass reads both version words and writes the program's; the later ones only read.
 check_eq "records of each pass (reads writes)" \
   "$(echo "$passes" | awk '{ print $3 $4 }' | paste -sd ' ')" "21 20 20 20 20"
-check_eq "attempts on the first block, none after the fifth pass" \
-  "$(late_attempts 0 | awk -v b="$block" '$3 == b' | wc -l)" 45
+attempts=$(late_attempts 0 | awk -v b="$block" '$3 == b' | wc -l)
+check_eq "attempts on the first block, none after the fifth pass" "$attempts" 45
 check_eq "status changes while the bridge was never ready (none)" "$(watch_story "$mark")" ""
 # The window is blocked in the next opening by now: only the process is looked at here.
 if kill -0 "$APP" 2>/dev/null; then ok "alive after the late opening"; else fail "parkanchor ended"; fi
@@ -84,7 +84,7 @@ span=$(late_attempts 0 | awk -v b="$block" '$3 == b { if (first == "") first = $
 cleanup_wait "$prober" || fail "wininspect longest-wait failed: $(cat "$work/longest.log")"
 longest=$(tr -d '\r' <"$work/longest.log" | sed -n 's/^longest_ms=//p')
 echo "   measured: the window's longest wait for an answer ${longest:-?} ms;" \
-  "the bridge saw the opening's 45 attempts over $span s (first to last)"
+  "the bridge saw the opening's $attempts attempts over $span s (first to last)"
 
 # A bridge that answers at once and is ready: the program connects.
 bridge_say late 0
