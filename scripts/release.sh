@@ -22,6 +22,16 @@ if git rev-parse --git-dir >/dev/null 2>&1; then
     echo "release: uncommitted changes; a release is built from a commit (commit or stash them)" >&2
     exit 1
   fi
+  # The build takes what lies in the source folders, some of it by name (the icon's drawings in
+  # shell/res), so a file the commit does not hold would get into the release unseen: refuse any,
+  # and in shell/res an ignored one too.
+  untracked=$({ git ls-files --others --exclude-standard; git ls-files --others -- shell/res; } | sort -u)
+  if [ -n "$untracked" ]; then
+    echo "release: files the commit does not hold; a release is built from a commit (add, move" \
+      "or delete them):" >&2
+    while read -r file; do echo "  $file"; done <<<"$untracked" >&2
+    exit 1
+  fi
   export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}
 fi
 : "${SOURCE_DATE_EPOCH:?release: not a git checkout; set SOURCE_DATE_EPOCH to the release time}"

@@ -98,14 +98,19 @@ winenv_link_fonts() {
 # The template prefix, made by wineboot once per build folder; scripts that start together wait
 # for the first to finish it. A template left half-made by a killed script is made again.
 winenv_template() {
-  local template=$1
+  local template=$1 server
+  [ -f "$template/.winenv-complete" ] && return 0
   mkdir -p "$(dirname "$template")"
+  # The template's server folder is made out here, where the script's cleanup can see it: a script
+  # stopped during wineboot leaves no folder in /tmp.
+  server=$(mktemp -d /tmp/wine-XXXXXX) || return 1
+  cleanup_rm "$server"
   (
     flock 9
     [ -f "$template/.winenv-complete" ] && exit 0
     rm -rf "$template"
     mkdir -p "$template"
-    WINEPREFIX=$template winenv_server_dir
+    WINEPREFIX=$template winenv_server_dir "$server"
     WINEPREFIX=$template "$WINE" wineboot -i >/dev/null 2>&1 || true
     WINEPREFIX=$template winenv_server_gone
     rm -f "$template/wineserver"
@@ -145,8 +150,8 @@ winenv_sweep() {
 # together on a prefix without it may make two servers and never see each other's windows. So
 # each prefix is given its folder before any program starts (winenv_server_dir), and the folder
 # goes when the server has ended (winenv_server_gone).
-winenv_server_dir() {
-  WINENV_SERVER_DIR=$(mktemp -d /tmp/wine-XXXXXX) || return 1
+winenv_server_dir() {  # winenv_server_dir [FOLDER]: FOLDER (made already), or a new one
+  WINENV_SERVER_DIR=${1:-$(mktemp -d /tmp/wine-XXXXXX)} || return 1
   rm -f "$WINEPREFIX/wineserver"
   printf '%s' "${WINENV_SERVER_DIR#/tmp/}" >"$WINEPREFIX/wineserver"
   chmod 400 "$WINEPREFIX/wineserver"

@@ -5,7 +5,7 @@ Reads the page's threshold table and compares each value with the constant in th
 names; checks that the condition as the row writes it stands in one of the page's diagrams or in
 its table of the hold's transitions, that every row says it in pilot words and that a speed or
 lever fraction given there follows from the value, and that the longitude's release points and the
-worst-case exchange time follow from the constants. The state diagram's arrows keep short labels,
+worst-case exchange and handshake times follow from the constants. The state diagram's arrows keep short labels,
 each with its row in the transitions table and no row without an arrow. Reads the page's table of
 boxes too: each file must exist and contain what the row says to look for.
 
@@ -141,6 +141,21 @@ if all(k in values for k in ("SendAttempts", "SendTimeoutMs", "SendPauseMs")):
         fail(f"the sequence diagram should give the worst exchange as {worst:.1f} s at worst")
 else:
     fail("the table lacks SendAttempts, SendTimeoutMs or SendPauseMs")
+
+# The handshake's worst: every pass's exchange gets through on its last attempt, just inside the
+# time-out (the failed ones before it each followed by their pause), then the pass's own pause.
+if all(k in values for k in ("SendAttempts", "SendTimeoutMs", "SendPauseMs", "HandshakePasses",
+                             "HandshakePauseMs")):
+    per_pass = ((values["SendAttempts"] - 1) * (values["SendTimeoutMs"] + values["SendPauseMs"])
+                + values["SendTimeoutMs"] + values["HandshakePauseMs"])
+    handshake = values["HandshakePasses"] * per_pass / 1000
+    if f"{handshake:.1f} s for {values['HandshakePasses']} passes at worst" in diagrams:
+        print(f"ok   worst handshake {handshake:.1f} s")
+    else:
+        fail(f"the sequence diagram should give the handshake's worst as {handshake:.1f} s for"
+             f" {values['HandshakePasses']} passes")
+else:
+    fail("the table lacks HandshakePasses or HandshakePauseMs")
 
 # The longitude releases when (held - now) >> shift, an arithmetic shift that floors, is beyond
 # the limit: from (limit + 1) steps up, and from one below -limit steps down.

@@ -279,6 +279,57 @@ TEST_F(BridgeTest, HangReleasesAnAttemptOnlyPastTheSendersTimeOut) {
   EXPECT_TRUE(Printed("t=12.00 hang: attempt 1 answered 0 after 2.50 s (hang over)"));
 }
 
+// The late fault holds every attempt of an exchange but the last a client makes, which it serves;
+// the next exchange, even with the same bytes on the same block, starts again at the first. So a
+// handshake against it spends all its attempts on every pass, and with notready beside it never
+// sees a version word.
+TEST_F(BridgeTest, LateServesOnlyTheLastAttemptOfEachExchange) {
+  Bridge bridge = Make("late 600; notready 600");
+  bridge.Tick(0);
+  double now = 0;
+  for (int pass = 1; pass <= 2; ++pass) {
+    SCOPED_TRACE("pass " + std::to_string(pass));
+    Handshake h;
+    for (unsigned attempt = 1; attempt < SenderLastAttempt; ++attempt) {
+      ASSERT_TRUE(bridge.HoldAttempt(h.batch.data(), "b:1", now));
+      EXPECT_EQ(bridge.HangAttempts(), attempt);
+      // Held until its sender has sent again, however long that takes while the fault lasts.
+      const double sent = now;
+      EXPECT_FALSE(bridge.ReleaseHold(sent, false, sent + 30));
+      EXPECT_TRUE(bridge.ReleaseHold(sent, true, now += 2.1));
+    }
+    ASSERT_FALSE(bridge.HoldAttempt(h.batch.data(), "b:1", now));
+    EXPECT_EQ(bridge.HangAttempts(), SenderLastAttempt);
+    ASSERT_EQ(bridge.Exchange(h.batch.data(), "b:1", now), 1u);
+    ASSERT_EQ(h.batch.Walk(), LinkOk);
+    EXPECT_EQ(h.bridge, 0u);
+    EXPECT_EQ(h.sim, 0u);
+    now += 0.1;
+  }
+  EXPECT_EQ(bridge.Exchanges(), 2 * SenderLastAttempt);
+  EXPECT_TRUE(Printed("t=0.00 late: attempt 1 of an exchange on b:1 (2 reads, 1 writes), held"));
+  EXPECT_TRUE(Printed("t=2.10 late: attempt 1 answered 0 after 2.10 s (its sender sent again)"));
+  EXPECT_TRUE(Printed("t=16.80 late: attempt 9 of an exchange on b:1 (2 reads, 1 writes), served"));
+  EXPECT_TRUE(Printed("t=33.70 late: attempt 9 of an exchange on b:1 (2 reads, 1 writes), served"));
+
+  // With the hang on as well, the last attempt is held too.
+  Command hang;
+  std::string error;
+  ASSERT_TRUE(ParseCommand("hang 60", hang, error));
+  bridge.Execute(hang, now);
+  Handshake h;
+  for (unsigned attempt = 1; attempt <= SenderLastAttempt; ++attempt)
+    ASSERT_TRUE(bridge.HoldAttempt(h.batch.data(), "b:2", now += 2.1));
+  EXPECT_EQ(bridge.HangAttempts(), SenderLastAttempt);
+  // Once the late fault is over, a held attempt goes after the time-out and its margin.
+  Bridge late = Make("late 5");
+  late.Tick(0);
+  ASSERT_TRUE(late.HoldAttempt(h.batch.data(), "b:3", 4.0));
+  EXPECT_FALSE(late.ReleaseHold(4.0, false, 6.0));
+  EXPECT_TRUE(late.ReleaseHold(4.0, false, 6.5));
+  EXPECT_TRUE(Printed("t=6.50 late: attempt 1 answered 0 after 2.50 s (late over)"));
+}
+
 // The counts a hold is judged by: reads whose position changed (the client's evaluated ticks),
 // whether each was followed by a write-back, the held position and the drift from it.
 TEST_F(BridgeTest, CountsEvaluatedReadsWriteBacksAndDriftFromTheHeldPosition) {

@@ -37,6 +37,7 @@ const GoodCommand kGood[] = {
     {"speed auto", CommandKind::SpeedAuto, 0, 0},
     {"answer0 3", CommandKind::Answer0, 3, 0},
     {"hang 2.5", CommandKind::Hang, 2.5, 0},
+    {"late 4", CommandKind::Late, 4, 0},
     {"vanish 0", CommandKind::Vanish, 0, 0},
     {"unknownid 1", CommandKind::UnknownId, 1, 0},
     {"garbage 10", CommandKind::Garbage, 10, 0},

@@ -104,7 +104,7 @@ void Bridge::Execute(const Command& c, double now) {
     f.On = true;
     f.Until = now + c.value;
     f.Hits = 0;
-    if (c.kind == CommandKind::Hang) HoldingChain = false;
+    if (c.kind == CommandKind::Hang || c.kind == CommandKind::Late) HoldingChain = false;
     Note(now, CommandText(c));
     return;
   }
@@ -157,9 +157,8 @@ void Bridge::Execute(const Command& c, double now) {
 }
 
 bool Bridge::HoldAttempt(const std::uint8_t* block, std::string_view blockName, double now) {
-  if (!Active(CommandKind::Hang, now)) return false;
-  ++FaultOf(CommandKind::Hang).Hits;
-  ++ExchangeCount;
+  const bool hang = Active(CommandKind::Hang, now);
+  if (!hang && !Active(CommandKind::Late, now)) return false;
   const std::uint32_t size = RequestBytes(block);
   const bool retry = HoldingChain && blockName == HangBlock && HangRequest.size() == size &&
                      std::equal(HangRequest.begin(), HangRequest.end(), block);
@@ -169,12 +168,23 @@ bool Bridge::HoldAttempt(const std::uint8_t* block, std::string_view blockName, 
     HangAttemptCount = 0;
   }
   ++HangAttemptCount;
-  HoldingChain = true;
   unsigned reads = 0, writes = 0;
   for (std::uint32_t pos : RecordPositions(block))
     ++(Request::Get32(block + pos) == Request::Read ? reads : writes);
-  Note(now, Format("hang: attempt %u of an exchange on %s (%u reads, %u writes), held",
-                   HangAttemptCount, HangBlock.c_str(), reads, writes));
+  const auto trace = [&](const char* fault, const char* what) {
+    Note(now, Format("%s: attempt %u of an exchange on %s (%u reads, %u writes), %s", fault,
+                     HangAttemptCount, HangBlock.c_str(), reads, writes, what));
+  };
+  if (!hang && HangAttemptCount >= SenderLastAttempt) {
+    // Served (Exchange ends the chain): the next message is a new exchange.
+    trace("late", "served");
+    return false;
+  }
+  HeldBy = hang ? CommandKind::Hang : CommandKind::Late;
+  ++FaultOf(HeldBy).Hits;
+  ++ExchangeCount;
+  HoldingChain = true;
+  trace(CommandName(HeldBy), "held");
   return true;
 }
 
@@ -182,14 +192,16 @@ bool Bridge::ReleaseHold(double since, bool nextWaiting, double now) {
   // Past the time-out by this much, a sender has given up even on a loaded machine.
   constexpr double kMargin = 0.5;
   const double held = now - since;
-  const bool hangOn = Active(CommandKind::Hang, now);
+  const bool holdOn = Active(HeldBy, now);
   const bool senderMovedOn = nextWaiting && held >= SenderTimeoutSeconds;
-  const bool waitedOut = !hangOn && held >= SenderTimeoutSeconds + kMargin;
+  const bool waitedOut = !holdOn && held >= SenderTimeoutSeconds + kMargin;
   if (!senderMovedOn && !waitedOut && !Quit) return false;
-  Note(now, Format("hang: attempt %u answered 0 after %.2f s (%s)", HangAttemptCount, held,
-                   senderMovedOn ? "its sender sent again"
-                   : Quit        ? "quit"
-                                 : "hang over"));
+  const std::string fault = CommandName(HeldBy);
+  const std::string reason = senderMovedOn ? "its sender sent again"
+                             : Quit        ? "quit"
+                                           : fault + " over";
+  Note(now, Format("%s: attempt %u answered 0 after %.2f s (%s)", fault.c_str(), HangAttemptCount,
+                   held, reason.c_str()));
   return true;
 }
 

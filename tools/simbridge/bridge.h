@@ -18,6 +18,8 @@
 
 // How long a client of the protocol waits for one attempt of an exchange.
 inline constexpr double SenderTimeoutSeconds = 2.0;
+// The last attempt a client of the protocol makes of one exchange: the one the late fault serves.
+inline constexpr unsigned SenderLastAttempt = 9;
 
 class Bridge {
  public:
@@ -36,6 +38,8 @@ class Bridge {
   // time-out on every attempt and the bridge sees every attempt. `block` is the request as it came:
   // a sender's retries repeat it unchanged under the same name, so a message with the request and
   // name of the last held one, with nothing served since, is the next attempt of the same exchange.
+  // The late fault holds attempts the same way, but not an exchange's last (`SenderLastAttempt`),
+  // which it serves; the hang fault, when on too, holds that one as well.
   // True: hold it (traced with its attempt number); false: serve it.
   bool HoldAttempt(const std::uint8_t* block, std::string_view blockName, double now);
   // Whether a message held since `since` may be answered now. Its sender's next message waiting
@@ -58,7 +62,7 @@ class Bridge {
 
   Aircraft& Plane() { return Airplane; }
   std::uint64_t Exchanges() const { return ExchangeCount; }
-  // Attempts of the exchange held last (the hang fault).
+  // Attempts of the exchange held last (the hang or the late fault), the served last one included.
   unsigned HangAttempts() const { return HangAttemptCount; }
 
   // What the client's served exchanges did with the position: the counts tests judge a hold by.
@@ -134,4 +138,5 @@ class Bridge {
   std::string HangBlock;
   std::vector<std::uint8_t> HangRequest;
   unsigned HangAttemptCount = 0;
+  CommandKind HeldBy = CommandKind::Hang;  // the fault that held the last held attempt
 };

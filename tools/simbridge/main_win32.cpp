@@ -244,6 +244,9 @@ int main(int argc, char** argv) {
                 ClassName.c_str(), options.aircraft.bridgeVersion, options.aircraft.simWord,
                 options.aircraft.creep);
   bridge.Note(Now(), Ready);
+  // A script's steps due at the start are in force before the first exchange is dispatched, so a
+  // fault given from the start catches a client's very first exchange.
+  bridge.Tick(Now());
 
   int exitCode = 0;
   while (!bridge.QuitRequested()) {

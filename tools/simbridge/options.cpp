@@ -29,6 +29,7 @@ const char* const SimbridgeUsage =
     "faults, each for <s> seconds (0 ends it early):\n"
     "  answer0 <s>     answer 0 without serving\n"
     "  hang <s>        hold each exchange that comes until its sender gives up, answer 0\n"
+    "  late <s>        hold each exchange's attempts as hang does, serve its ninth (the last)\n"
     "  vanish <s>      destroy the server window; create it again after\n"
     "  unknownid <s>   serve, then put an unknown id into the second record\n"
     "  garbage <s>     serve, then spoil each reply in one of five hostile ways in turn\n"

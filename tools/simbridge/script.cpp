@@ -38,15 +38,16 @@ struct Name {
   CommandKind kind;
 };
 constexpr Name kNames[] = {
-    {"brakes", CommandKind::Brakes},       {"parking", CommandKind::Parking},
-    {"throttle", CommandKind::Throttle},   {"engines", CommandKind::Engines},
-    {"liftoff", CommandKind::Liftoff},     {"land", CommandKind::Land},
-    {"creep", CommandKind::Creep},         {"speed", CommandKind::Speed},
-    {"speed", CommandKind::SpeedAuto},     {"answer0", CommandKind::Answer0},
-    {"hang", CommandKind::Hang},           {"vanish", CommandKind::Vanish},
-    {"unknownid", CommandKind::UnknownId}, {"garbage", CommandKind::Garbage},
-    {"notready", CommandKind::NotReady},   {"cut", CommandKind::Cut},
-    {"status", CommandKind::Status},       {"quit", CommandKind::Quit},
+    {"brakes", CommandKind::Brakes},     {"parking", CommandKind::Parking},
+    {"throttle", CommandKind::Throttle}, {"engines", CommandKind::Engines},
+    {"liftoff", CommandKind::Liftoff},   {"land", CommandKind::Land},
+    {"creep", CommandKind::Creep},       {"speed", CommandKind::Speed},
+    {"speed", CommandKind::SpeedAuto},   {"answer0", CommandKind::Answer0},
+    {"hang", CommandKind::Hang},         {"late", CommandKind::Late},
+    {"vanish", CommandKind::Vanish},     {"unknownid", CommandKind::UnknownId},
+    {"garbage", CommandKind::Garbage},   {"notready", CommandKind::NotReady},
+    {"cut", CommandKind::Cut},           {"status", CommandKind::Status},
+    {"quit", CommandKind::Quit},
 };
 
 bool OnOff(std::string_view word, double on, double& out) {

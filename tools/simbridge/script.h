@@ -12,6 +12,9 @@
 //                               until its sender has given up (its next attempt waits, 2 s
 //                               passed), then answer it 0 unserved: every attempt times out and
 //                               each one is traced with its number
+//   late <s>                    for s seconds, hold every attempt of an exchange as hang does,
+//                               but serve its ninth, the last a client of the protocol makes:
+//                               each exchange gets through, on its last attempt
 //   vanish <s>                  destroy the server window, and create it again after s seconds
 //   unknownid <s>               serve, then put an unknown id into the second record
 //   garbage <s>                 serve, then spoil every reply in turn in one of five hostile ways
@@ -44,6 +47,7 @@ enum class CommandKind {
   SpeedAuto,
   Answer0,
   Hang,
+  Late,
   Vanish,
   UnknownId,
   Garbage,
@@ -76,9 +80,9 @@ bool ParseScript(std::string_view text, std::vector<ScriptStep>& out, std::strin
 std::string CommandText(const Command& command);
 
 // The faults, each lasting some seconds; the bridge keeps one slot for each, in this order.
-inline constexpr CommandKind FaultKinds[] = {CommandKind::Answer0, CommandKind::Hang,
-                                             CommandKind::Vanish,  CommandKind::UnknownId,
-                                             CommandKind::Garbage, CommandKind::NotReady};
+inline constexpr CommandKind FaultKinds[] = {
+    CommandKind::Answer0,   CommandKind::Hang,    CommandKind::Late,    CommandKind::Vanish,
+    CommandKind::UnknownId, CommandKind::Garbage, CommandKind::NotReady};
 bool IsFault(CommandKind kind);
 // The command's first word ("answer0"); "speed" for both forms of speed.
 const char* CommandName(CommandKind kind);

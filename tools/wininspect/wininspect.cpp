@@ -10,8 +10,10 @@
 //                                              then print how long until the status line reads
 //                                              "CONNECTED TO FS": connect_ms=<ms>
 //   wininspect longest-wait CAPTION MS         for MS milliseconds, keep sending the window a
-//                                              message (WM_NULL); print the longest it took to
-//                                              answer one: longest_ms=<ms>
+//                                              message (WM_NULL), each waiting up to five
+//                                              minutes; print probing=5 once the first is
+//                                              answered, then the longest it took to answer
+//                                              one: longest_ms=<ms>
 //   wininspect unresponsive CAPTION MS POLL_MS  for MS milliseconds, every POLL_MS send the window
 //                                              a message (WM_NULL) that waits up to POLL_MS; print
 //                                              the longest stretch from a probe not answered at
@@ -413,14 +415,21 @@ int main(int argc, char** argv) {
     LARGE_INTEGER frequency{};
     QueryPerformanceFrequency(&frequency);
     double longest = 0;
+    bool probing = false;
     while (GetTickCount64() < until) {
       LARGE_INTEGER sent{};
       LARGE_INTEGER answered{};
       QueryPerformanceCounter(&sent);
       DWORD_PTR result = 0;
-      if (SendMessageTimeoutA(window, WM_NULL, 0, 0, SMTO_BLOCK, 60000, &result) == 0) {
-        std::fprintf(stderr, "wininspect: no answer within a minute\n");
+      // A handshake with a bridge that answers late blocks the window for well over a minute.
+      if (SendMessageTimeoutA(window, WM_NULL, 0, 0, SMTO_BLOCK, 300000, &result) == 0) {
+        std::fprintf(stderr, "wininspect: no answer within five minutes\n");
         return 1;
+      }
+      if (!probing) {
+        probing = true;
+        std::printf("probing=5\n");  // the caller may start what blocks the window from here on
+        std::fflush(stdout);
       }
       QueryPerformanceCounter(&answered);
       longest = std::max(longest, static_cast<double>(answered.QuadPart - sent.QuadPart) * 1000.0 /
