@@ -3,16 +3,15 @@
 #   cpu   what a tick costs the whole machine (Wine's server and the bridge included): the CPU
 #         time of the bridge serving a creeping aircraft with parkanchor.exe holding it, against the
 #         same bridge beside an idle window of our own (tests/perf/emptywindow.exe: a static text
-#         and a 200 ms timer that does nothing). Each is run twice, for SHORT and for LONG seconds
-#         after the hold (or the idle window) is up, each run in a control group of its own
-#         (scripts/cpu_of.sh, so as root); the long run less the short one is LONG - SHORT seconds
-#         of steady running, with Wine's start-up taken out. And parkanchor.exe alone, no bridge
-#         running, as it waits when started before the simulator.
+#         and a 200 ms timer that does nothing); and parkanchor.exe alone with no bridge, as it
+#         waits when started before the simulator. Each run is in a control group of its own
+#         (scripts/cpu_of.sh, so as root), whose CPU time is read when the hold (or the window) is
+#         up and again SECONDS_STEADY later: steady running, Wine's start-up left out. ROUNDS runs each.
 #   rate  the bridge at simulation rates 1, 4, 16 and 64 (simbridge --rate; the aircraft creeps
 #         5 cm/s of simulated time, its ground speed unchanged): where the hold caught it, how far
 #         it moved while held, and whether the hold lasted.
 #   scripts/pilot_figures.sh cpu|rate [BUILD_DIR]   BUILD_DIR defaults to build/windows;
-#                                                   SHORT=15 LONG=75 by default
+#                                                   SECONDS_STEADY=60 ROUNDS=3 by default (cpu)
 # Builds nothing: run `cmake --build --preset windows` first. Stops everything it starts.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -20,40 +19,34 @@ what=${1:-}
 case $what in
   cpu | rate) ;;
   run-one) ;;  # one measured run of `cpu`, started by cpu_of.sh
-  *) sed -n '2,16p' "$0" >&2; exit 2 ;;
+  *) sed -n '2,15p' "$0" >&2; exit 2 ;;
 esac
 build=$(cd "${2:-$root/build/windows}" && pwd)
-short=${SHORT:-15}
-long=${LONG:-75}
+steady=${SECONDS_STEADY:-60}
+rounds=${ROUNDS:-3}
 
 if [ "$what" = cpu ]; then
   echo "wine: $(wine --version 2>/dev/null || echo '?'), load $(cut -d' ' -f1-3 /proc/loadavg)"
-  declare -A cpu
+  declare -A runs
   for app in emptywindow parkanchor waiting; do
-    for secs in "$short" "$long"; do
-      out=$(bash "$root/scripts/cpu_of.sh" bash "$0" run-one "$build" "$app" "$secs" 2>&1) || {
+    for round in $(seq "$rounds"); do
+      out=$(bash "$root/scripts/cpu_of.sh" bash "$0" run-one "$build" "$app" "$steady" 2>&1) || {
         echo "$out" >&2
         exit 1
       }
-      line=$(grep '^cpu: ' <<<"$out")
-      cpu[$app$secs]=$(awk '{ print $5 + $8 }' <<<"$line")  # "cpu: W s wall, U s user, S s system"
+      ms=$(sed -n 's/^steady_ms=//p' <<<"$out")
       exchanges=$(sed -n 's/^exchanges=//p' <<<"$out")
-      echo "   $app, $secs s: $line; bridge exchanges in the $secs s: ${exchanges:-none}"
-      [ "$app" = parkanchor ] && [ "$secs" = "$long" ] && long_exchanges=$exchanges
-      [ "$app" = parkanchor ] && [ "$secs" = "$short" ] && short_exchanges=$exchanges
+      echo "   $app, round $round: $ms ms CPU over $steady s ($(awk -v m="$ms" -v s="$steady" \
+        'BEGIN { printf "%.2f", m / s / 10 }') % of one core); bridge exchanges: ${exchanges:-none}"
+      runs[$app]+="$ms "
     done
   done
-  awk -v e1="${cpu[emptywindow$short]}" -v e2="${cpu[emptywindow$long]}" \
-    -v p1="${cpu[parkanchor$short]}" -v p2="${cpu[parkanchor$long]}" \
-    -v w1="${cpu[waiting$short]}" -v w2="${cpu[waiting$long]}" \
-    -v x1="$short_exchanges" -v x2="$long_exchanges" -v span=$((long - short)) 'BEGIN {
-      idle = e2 - e1; held = p2 - p1; waiting = w2 - w1; ticks = span * 5
-      printf "   over %d s of steady running: idle window %.2f s CPU (%.2f %% of one core), " \
-        "Parkanchor holding %.2f s (%.2f %%); difference %.2f s, %.2f ms per tick (%d ticks, %d exchanges)\n",
-        span, idle, idle / span * 100, held, held / span * 100, held - idle,
-        (held - idle) / ticks * 1000, ticks, x2 - x1
-      printf "   Parkanchor waiting with no bridge: %.2f s (%.2f %% of one core)\n",
-        waiting, waiting / span * 100
+  median() { tr ' ' '\n' <<<"$1" | grep . | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+  awk -v idle="$(median "${runs[emptywindow]}")" -v held="$(median "${runs[parkanchor]}")" \
+    -v waiting="$(median "${runs[waiting]}")" -v s="$steady" 'BEGIN {
+      printf "   medians over %d s: idle window %d ms (%.2f %% of one core), Parkanchor holding %d ms " \
+        "(%.2f %%): %.2f ms per tick of 200 ms more; Parkanchor waiting, no bridge, %d ms (%.2f %%)\n",
+        s, idle, idle / s / 10, held, held / s / 10, (held - idle) / (s * 5), waiting, waiting / s / 10
     }'
   exit 0
 fi
@@ -68,27 +61,46 @@ caption=$WINENV_CAPTION
 inspect() { "$WINE" "$build/tools/wininspect/wininspect.exe" "$@" | tr -d '\r'; }
 writing() { [ "$(bridge_status writes)" -gt 0 ] 2>/dev/null; }
 
+# The CPU time, in ms, of the control group this script runs in (cpu_of.sh made it), read without
+# starting a process.
+group_ms() {
+  local line path value
+  while IFS= read -r line; do
+    case $line in
+      *:cpuacct:* | *,cpuacct:* | *:cpuacct,*) path=/sys/fs/cgroup/cpuacct${line##*:} ;;
+      0::*) [ -n "${path:-}" ] || path=/sys/fs/cgroup${line#0::} ;;
+    esac
+  done </proc/self/cgroup
+  if [ -r "$path/cpuacct.usage" ]; then
+    read -r value <"$path/cpuacct.usage"
+    echo $((value / 1000000))
+  else
+    while read -r line value; do [ "$line" = usage_usec ] && echo $((value / 1000)); done <"$path/cpu.stat"
+  fi
+}
+
 if [ "$what" = run-one ]; then
   app=$3
   secs=$4
   [ "$app" = waiting ] || bridge_start "$logs/bridge.log" --creep 0.05
-  if [ "$app" = waiting ]; then
-    winenv_spawn parkanchor "$WINE" "$exe" 2>/dev/null
-    inspect wait-status "$caption" "not connect to FS" 60000 >/dev/null ||
-      { echo "run-one: no window within 60 s" >&2; exit 1; }
-    nap "$secs"
-    exit 0
-  elif [ "$app" = parkanchor ]; then
-    winenv_spawn parkanchor "$WINE" "$exe" 2>/dev/null
-    wait_for 60 writing || { echo "run-one: no hold within 60 s" >&2; exit 1; }
-  else
-    winenv_spawn emptywindow "$WINE" "$build/tests/perf/emptywindow.exe" 2>/dev/null
-    inspect show emptywindow 60000 >/dev/null ||
-      { echo "run-one: no idle window within 60 s" >&2; exit 1; }
-  fi
-  from=$(bridge_status exchanges)
+  case $app in
+    waiting)
+      winenv_spawn parkanchor "$WINE" "$exe" 2>/dev/null
+      inspect wait-status "$caption" "not connect to FS" 60000 >/dev/null ||
+        { echo "run-one: no window within 60 s" >&2; exit 1; } ;;
+    parkanchor)
+      winenv_spawn parkanchor "$WINE" "$exe" 2>/dev/null
+      wait_for 60 writing || { echo "run-one: no hold within 60 s" >&2; exit 1; } ;;
+    *)
+      winenv_spawn emptywindow "$WINE" "$build/tests/perf/emptywindow.exe" 2>/dev/null
+      inspect show emptywindow 60000 >/dev/null ||
+        { echo "run-one: no idle window within 60 s" >&2; exit 1; } ;;
+  esac
+  [ "$app" = waiting ] || from=$(bridge_status exchanges)
+  before=$(group_ms)
   nap "$secs"
-  echo "exchanges=$(($(bridge_status exchanges) - from))"
+  echo "steady_ms=$(($(group_ms) - before))"
+  [ "$app" = waiting ] || echo "exchanges=$(($(bridge_status exchanges) - from))"
   exit 0
 fi
 
