@@ -3,18 +3,19 @@
 
 usage: notepad_text.py readme VERSION README.md README.txt [URL]  the pilots' README
        notepad_text.py changelog VERSION CHANGELOG.md CHANGELOG.txt  the changes, as plain text
+       notepad_text.py checklist VERSION SOURCE.md TARGET.txt [URL]  the first pilots' checklist
        notepad_text.py plain LICENSE LICENSE.txt                 the file as it is, with CRLF
 
-README.txt and CHANGELOG.txt open with "Parkanchor VERSION" and the line under the file's title
-(what the file is); README.txt then carries the span from the "## Quick start" heading up to the
-"## Building" heading, CHANGELOG.txt everything after its title. Markdown becomes plain text:
+README.txt, CHANGELOG.txt and the checklist open with "Parkanchor VERSION" and the line under the
+file's title (what the file is); README.txt then carries the span from the "## Quick start"
+heading up to the "## Building" heading, the others everything after their title. Markdown becomes plain text:
 headings underlined, emphasis and code marks dropped, links written out, tables aligned in columns,
 images and comments left out, sections with nothing in them left out, and every paragraph and list
 item wrapped at 78 columns. Code blocks stay as they are, indented.
 
 Given the project's web address (the build setting PARKANCHOR_URL, empty until the project is
-published), README.txt writes it after the first "the project's web address" and the issue
-tracker (URL/issues) after the first "the project's issue tracker"; the README must say both.
+published), README.txt and the checklist write it after the first "the project's web address" and
+the issue tracker (URL/issues) after the first "the project's issue tracker"; each must say both.
 """
 import re
 import sys
@@ -194,7 +195,7 @@ def notepad_text(kind, version, lines, url=""):
     lines = without_comments(lines)
     intro_end, what = title_and_intro(lines)
     body = pilot_span(lines) if kind == "readme" else lines[intro_end:]
-    if kind == "readme" and url:
+    if url:
         body = with_addresses(body, url)
     head = [f"Parkanchor {version}"] + wrap(what, "", "")
     return "\n".join(head + [""] + render(without_empty_sections(body))) + "\n"
@@ -213,9 +214,9 @@ def write_crlf(text, path):
 
 def main(argv):
     url = ""
-    if len(argv) == 6 and argv[1] == "readme":
+    if len(argv) == 6 and argv[1] in ("readme", "checklist"):
         kind, version, source, target, url = argv[1:]
-    elif len(argv) == 5 and argv[1] in ("readme", "changelog"):
+    elif len(argv) == 5 and argv[1] in ("readme", "changelog", "checklist"):
         kind, version, source, target = argv[1:]
     elif len(argv) == 4 and argv[1] == "plain":
         kind, version, source, target = "plain", None, argv[2], argv[3]

@@ -1,5 +1,5 @@
 # What the release zip holds: parkanchor.exe and the pilots' texts (README.txt, LICENSE.txt,
-# CHANGELOG.txt, with CRLF line ends for Notepad). The texts are made by every Windows build, so a
+# CHANGELOG.txt and the first pilots' checklist, with CRLF line ends for Notepad). The texts are made by every Windows build, so a
 # broken README span shows up at once, not on release day.
 #
 # Not CPack: its ZIP generator (like `cmake -E tar --format=zip --mtime`) in CMake 3.25 stores each
@@ -13,14 +13,17 @@ find_package(Python3 REQUIRED COMPONENTS Interpreter)
 set(PARKANCHOR_TEXT_DIR ${PROJECT_BINARY_DIR}/release-texts)
 set(PARKANCHOR_TEXT_TOOL ${PROJECT_SOURCE_DIR}/cmake/notepad_text.py)
 set(PARKANCHOR_TEXTS)
-# README.txt and CHANGELOG.txt open with the name and version; LICENSE.txt is LICENSE as it is.
+# README.txt, CHANGELOG.txt and the checklist open with the name and version; LICENSE.txt is
+# LICENSE as it is. README.txt names the checklist's file: keep the two in step.
 foreach(text "README.md;README.txt;readme;${PROJECT_VERSION}"
              "CHANGELOG.md;CHANGELOG.txt;changelog;${PROJECT_VERSION}"
+             "docs/first-windows-pilot.md;FIRST-RUN-CHECKLIST.txt;checklist;${PROJECT_VERSION}"
              "LICENSE;LICENSE.txt;plain")
   list(POP_FRONT text source output)
-  # README.txt names the project's addresses when the build was given one (PARKANCHOR_URL).
+  # README.txt and the checklist name the project's addresses when the build was given one
+  # (PARKANCHOR_URL).
   set(address)
-  if(output STREQUAL "README.txt" AND NOT PARKANCHOR_URL_CLEAN STREQUAL "")
+  if(output MATCHES "^(README|FIRST-RUN-CHECKLIST)\\.txt$" AND NOT PARKANCHOR_URL_CLEAN STREQUAL "")
     set(address ${PARKANCHOR_URL_CLEAN})
   endif()
   add_custom_command(

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Draws a trace of scripts/demo.sh as a picture: above, the aircraft's distance from its parking
-# spot over time, on a scale where both its creep and the hold can be read (a roll-off beyond it
-# leaves the top with its last distance written there); below, in a thin panel of its own, the
-# position writes the bridge counted. The phases, as the bridge recorded them, are shaded and named:
-# Parkanchor not running, watching (connected, arming), held, brakes released.
+# Draws a trace of scripts/demo.sh as a picture for pilots, in their words: above, the aircraft's
+# distance from its parking spot over time, on a scale where both its creep and the hold can be
+# read (a roll-off beyond it leaves the top with its last distance written there); below, in a thin
+# panel of its own, how many times Parkanchor put the aircraft back (the bridge's position writes,
+# three to a put-back: latitude, longitude, heading). The phases, as the bridge recorded them, are
+# shaded and named: Parkanchor not running, waiting its two seconds (connected, arming), holding,
+# brakes released.
 #   scripts/plot.sh CSV PNG
 # CSV as the demo writes it (seconds,distance_m,position_writes,window_status,phase; phases in the
 # order before, watching, held, released). Needs gnuplot (Debian: gnuplot-nox, installed by
@@ -80,23 +82,25 @@ shade() {  # shade N FROM TO COLOUR NAME
   names+=("set label $1 \"$5\" at ($2 + $3) / 2.0, graph 0.95 center front")
 }
 shade 1 0 "$end_before" '#e4e4e4' 'Parkanchor\nnot running'
-[ -z "$t_watching" ] || shade 2 "$t_watching" "$end_watching" '#f8f2b8' 'watching\n(connected,\narming)'
-[ -z "$t_held" ] || shade 3 "$t_held" "$end_held" '#b3e2d5' 'held'
+[ -z "$t_watching" ] || shade 2 "$t_watching" "$end_watching" '#f8f2b8' 'Parkanchor\nwaits about\ntwo seconds'
+[ -z "$t_held" ] || shade 3 "$t_held" "$end_held" '#b3e2d5' 'Parkanchor holds'
 [ -z "$t_released" ] || shade 4 "$t_released" "$t_last" '#c6e3f6' 'brakes\nreleased'
 if [ -n "$t_held" ]; then
   names+=("set arrow 1 from $t_held, graph 0 to $t_held, graph 0.75 nohead lw 2 dt 2 lc rgb '#d55e00' front"
-          "set label 5 sprintf('hold fired at %.3f m', $d_held) at $t_held, first $d_held - $y_top * 0.1 left"
+          "set label 5 sprintf('held %.2f m from the parking spot', $d_held) at $t_held, first $d_held - $y_top * 0.1 left"
           "set label 5 offset 0.5, 0 tc rgb '#8a3700' front")
 fi
 # A roll-off beyond the scale: its last distance, written where the line leaves the top, by an
 # arrow up along the right edge.
 if awk -v d="$d_last" -v top="$y_top" 'BEGIN { exit !(d > top) }'; then
-  off=$(awk -v d="$d_last" -v t="$t_last" 'BEGIN { printf "off the scale:\\n%.3f m at %g s", d, t }')
+  off=$(awk -v d="$d_last" -v t="$t_last" 'BEGIN { printf "rolled away:\\n%.1f m at %g s", d, t }')
   edge=$(awk -v t="$t_last" 'BEGIN { print t * 0.994 }')
   names+=("set label 6 \"$off\" at $t_last, graph 0.62 right offset -1.2, 0 front"
           "set arrow 2 from $edge, graph 0.50 to $edge, graph 0.99 head filled size screen 0.012, 25 lw 1.5 lc rgb '#000000' front")
 fi
-if [ "$w_max" -gt 50 ]; then w_step=50; elif [ "$w_max" -gt 5 ]; then w_step=5; else w_step=1; fi
+# Put-backs: three position writes each.
+backs=$((w_max / 3))
+if [ "$backs" -gt 50 ]; then b_step=50; elif [ "$backs" -gt 5 ]; then b_step=5; else b_step=1; fi
 
 # Drawn beside the target and moved into place, so that a failure leaves no half-written picture.
 source "$(dirname "$0")/lib/cleanup.sh"
@@ -107,7 +111,7 @@ gnuplot <<EOF
 set terminal pngcairo size 960,540 font "Sans,11"
 set output "$tmp"
 set datafile separator ","
-set multiplot title "A creeping parked aircraft and Parkanchor, with the stand-in bridge simbridge.exe as the simulator (scripts/demo.sh)" font "Sans,11"
+set multiplot title "A parked aircraft that creeps, and Parkanchor holding it (a test run with a stand-in for the simulator)" font "Sans,11"
 set xrange [0:$t_last]
 set xtics 1
 set mxtics 1
@@ -123,7 +127,7 @@ $(printf '%s\n' "${names[@]}")
 set tmargin at screen 0.90
 set bmargin at screen 0.34
 set format x ""
-set ylabel "distance from the\nparking spot (m)" offset -0.5, 0
+set ylabel "the aircraft's distance\nfrom its parking spot (m)" offset -0.5, 0
 set yrange [0:$y_top]
 set ytics 0.1 format "%.1f"
 plot "$csv" skip 1 using 1:2 with linespoints lw 2.5 pt 7 ps 0.7 lc rgb "#000000"
@@ -134,11 +138,11 @@ unset arrow
 set tmargin at screen 0.31
 set bmargin at screen 0.11
 set format x "%g"
-set xlabel "seconds on the bridge's clock"
-set ylabel "position writes\nso far" offset -1.5, 0
-set yrange [0:($w_max > 0 ? $w_max * 1.15 : 1)]
-set ytics $w_step format "%g"
-plot "$csv" skip 1 using 1:3 with linespoints lw 2 dt 2 pt 4 ps 0.6 lc rgb "#0072b2"
+set xlabel "seconds"
+set ylabel "times Parkanchor\nput it back" offset -1.5, 0
+set yrange [0:($backs > 0 ? $backs * 1.15 : 1)]
+set ytics $b_step format "%g"
+plot "$csv" skip 1 using 1:(floor(\$3 / 3)) with linespoints lw 2 dt 2 pt 4 ps 0.6 lc rgb "#0072b2"
 unset multiplot
 EOF
 mv "$tmp" "$png"

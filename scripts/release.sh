@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the release of the current commit in a fresh folder of its own (build/release) and writes
-#   dist/parkanchor-<version>-win64.zip   parkanchor.exe, README.txt, LICENSE.txt, CHANGELOG.txt
+#   dist/parkanchor-<version>-win64.zip   parkanchor.exe, README.txt, LICENSE.txt, CHANGELOG.txt,
+#                                         FIRST-RUN-CHECKLIST.txt
 #   dist/SHA256SUMS                       the SHA-256 of the zip and of the exe inside it
 # Two runs on the same commit, from any folder on any machine with the same packages, give the same
 # bytes: dates come from SOURCE_DATE_EPOCH (the last commit's time when unset).

@@ -183,6 +183,34 @@ for row in boxes:
     else:
         print(f"ok   {row[0]}: {path}")
 
+# README.md's run-up table, which pilots read for an engine run-up with the parking brake set: each
+# row names a band of the lever ("below a quarter", "a quarter up to half", "more than half"), and
+# a lever inside that band must give the row's outcomes under the code's limits, both for an
+# aircraft not yet held (may a hold start?) and for a held one (is it let go?).
+readme = (ROOT / "README.md").read_text().splitlines()
+runup = table_after(readme, ["Farthest throttle", "Aircraft not held yet", "Aircraft held"])
+BANDS = {"below a quarter": (0, 0.25), "a quarter up to half": (0.25, 0.5), "more than half": (0.5, 1)}
+if "ArmThrottle" not in values or "ReleaseThrottle" not in values:
+    fail("the table lacks ArmThrottle or ReleaseThrottle")
+elif sorted(row[0] for row in runup if row) != sorted(BANDS):
+    fail(f"README.md's run-up table should have the rows {sorted(BANDS)}: {runup}")
+elif not (math.isclose(values["ArmThrottle"] / LEVER_FULL, 0.25)
+          and math.isclose(values["ReleaseThrottle"] / LEVER_FULL, 0.5)):
+    fail("the throttle limits are no longer a quarter and half: rewrite README.md's run-up table")
+else:
+    for band, not_held, held in runup:
+        low, high = BANDS[band]
+        lever = (low + high) / 2 * LEVER_FULL
+        may_arm = lever < values["ArmThrottle"]
+        lets_go = lever > values["ReleaseThrottle"]
+        said_arm = not not_held.startswith("not held")
+        said_go = held.startswith("let go")
+        if (said_arm, said_go) == (may_arm, lets_go):
+            print(f"ok   README.md's run-up row '{band}'")
+        else:
+            fail(f"README.md's run-up row '{band}' says '{not_held}' / '{held}'; the code: "
+                 f"{'holds' if may_arm else 'does not hold'} / {'lets go' if lets_go else 'stays held'}")
+
 if failures:
     print(f"{len(failures)} difference(s) between {PAGE.relative_to(ROOT)} and the code")
     sys.exit(1)

@@ -4,15 +4,21 @@ with "Parkanchor VERSION" and a line on what the file is, keep within 78 columns
 marks and no empty sections; README.txt is the pilots' span of README.md and says how Parkanchor
 was tested; every text has CRLF line ends. One version story: CHANGELOG.txt's first entry is the
 version README.txt names, and nothing stands under "Unreleased". The project's addresses appear
-exactly when the build was given one. Also the Markdown-to-text turn on small fixtures.
+exactly when the build was given one. The first pilots' checklist is a text of the same kind, has
+its ten-minute core in order on its first screen, and goes into the zip, whose README.txt names it.
+Also the Markdown-to-text turn on small fixtures.
 
-TEXT_DIR is the build's release-texts folder, which the release zip packs as it is.
+TEXT_DIR is the build's release-texts folder, which the release zip packs as it is; the build folder
+around it is installed into a scratch folder, as scripts/release.sh does before packing, to see what
+the zip holds.
 
 usage: texts_test.py SOURCE_DIR TEXT_DIR VERSION [URL]
 """
 import os
 import re
+import subprocess
 import sys
+import tempfile
 
 WIDTH = 78
 failures = []
@@ -250,6 +256,23 @@ def fixtures(notepad_text):
             ("a quick start silent on the status", quick[:7] + quick[8:], "CONNECTED TO FS")):
         problems = quick_start_problems(text)
         check(any(said in p for p in problems), f"the quick start check sees {name} {problems}")
+    core = [named, "What it is.", "", CORE, "=" * len(CORE),
+            "1. Check it against SHA256SUMS.", "2. Start it: not connect to FS.",
+            "3. Start the simulator: CONNECTED TO FS.", "4. Close it; park: the aircraft creeps.",
+            "5. Start it: the creep stops.", "6. Release the parking brake; push a throttle",
+            "   past half.", "7. While held, close Parkanchor.", "8. Hold; pause the simulator.",
+            "", "Report form", "===========", "Send it to the issue tracker."]
+    check(checklist_problems(core) == [], "the checklist check passes a core in order on top")
+    swapped = core[:8] + [core[9], core[8]] + core[10:]
+    for name, text, said in (
+            ("no core", core[:3] + core[14:], f"no '{CORE}'"),
+            ("a core past the first screen", core[:5] + padding[:CORE_SCREEN] + core[5:],
+             "past the first"),
+            ("a core without the pause", core[:13] + core[14:], "'pause'"),
+            ("the hold before the creep it stops", swapped, "'creep stops'"),
+            ("no report form", core[:14], "report form")):
+        problems = checklist_problems(text)
+        check(any(said in p for p in problems), f"the checklist check sees {name} {problems}")
     check(empty_sections(["A", "=", "", "B", "=", "text"]) == ["A"], "an empty section is seen")
     check(empty_sections(["A", "=", "B", "-", "text"]) == [], "a section with a subsection is not")
     check(all(MARKDOWN.search(x) for x in ("**a**", "`a`", "[a](b)", "[1.3]", "a | b", "## a")),
@@ -284,6 +307,43 @@ def quick_start_problems(readme):
     return problems
 
 
+# The checklist a first pilot works through: its core, in order, on the first screen of the file,
+# so that it can be done with Notepad open beside the simulator without scrolling. Each step is
+# found by what a pilot sees in it, each after the one before.
+CHECKLIST = "FIRST-RUN-CHECKLIST.txt"
+CORE = "The ten minutes, in this order"
+CORE_SCREEN = 25
+CORE_STEPS = ("SHA256SUMS", "not connect to FS", "CONNECTED TO FS", "creeps", "creep stops",
+              "parking brake", "past half", "close Parkanchor", "pause")
+ZIP_HOLDS = ["CHANGELOG.txt", CHECKLIST, "LICENSE.txt", "README.txt", "parkanchor.exe"]
+
+
+def checklist_problems(lines):
+    """What keeps the checklist's first screen from being its core, in order, with a report form
+    further down."""
+    heads = headings(lines)
+    at = [n for n, (i, _) in enumerate(heads) if lines[i] == CORE]
+    if not at:
+        return [f"no '{CORE}' heading"]
+    i, level = heads[at[0]]
+    end = next((j for j, lv in heads[at[0] + 1:] if lv <= level), len(lines))
+    last = max(j for j in range(i, end) if lines[j].strip())
+    problems = []
+    if last >= CORE_SCREEN:
+        problems.append(f"the core runs to line {last + 1}, past the first {CORE_SCREEN}")
+    said, at_char = re.sub(r"\s+", " ", " ".join(lines[i:end])), 0
+    for step in CORE_STEPS:
+        found = said.find(step, at_char)
+        if found < 0:
+            problems.append(f"the core does not say '{step}' after the steps before it")
+        else:
+            at_char = found + len(step)
+    rest = " ".join(lines[end:])
+    if "Report form" not in [lines[j] for j, _ in heads] or "issue tracker" not in rest:
+        problems.append("no report form to send to the issue tracker after the core")
+    return problems
+
+
 def testing_section(readme):
     """The lines of README.txt's "How it was tested" section."""
     heads = headings(readme)
@@ -302,7 +362,7 @@ def main(argv):
     fixtures(notepad_text)
 
     texts = {n: open(os.path.join(text_dir, n), "rb").read()
-             for n in ("README.txt", "LICENSE.txt", "CHANGELOG.txt")}
+             for n in ("README.txt", "LICENSE.txt", "CHANGELOG.txt", CHECKLIST)}
     for name, data in texts.items():
         check(crlf_only(data), f"{name}: CRLF line ends only")
     license_md = open(os.path.join(source_dir, "LICENSE"), "rb").read()
@@ -312,6 +372,18 @@ def main(argv):
     changelog = texts["CHANGELOG.txt"].decode("utf-8-sig").split("\r\n")[:-1]
     plain_text_checks("README.txt", readme, version)
     plain_text_checks("CHANGELOG.txt", changelog, version)
+    checklist = texts[CHECKLIST].decode("utf-8-sig").split("\r\n")[:-1]
+    plain_text_checks(CHECKLIST, checklist, version)
+    for problem in checklist_problems(checklist) or [None]:
+        check(problem is None, f"{CHECKLIST} opens with its core" + (f": {problem}" if problem else ""))
+
+    # What the zip holds: the build folder installed as the release script installs it.
+    with tempfile.TemporaryDirectory() as stage:
+        build_dir = os.path.dirname(os.path.abspath(text_dir))
+        installed = subprocess.run(["cmake", "--install", build_dir, "--prefix", stage],
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        held = sorted(os.listdir(stage)) if installed.returncode == 0 else [installed.stderr]
+        check(held == ZIP_HOLDS, f"the zip holds {ZIP_HOLDS} {held}")
 
     readme_md = open(os.path.join(source_dir, "README.md"), encoding="utf-8").read().splitlines()
     start = readme_md.index(notepad_text.SPAN_START)
@@ -327,6 +399,7 @@ def main(argv):
     words = re.sub(r"\s+", " ", " ".join(readme))
     check(len(re.findall(r'"FS"[^.]{0,40}simulator', words)) == 1, "README.txt says once what FS is")
     check("issue tracker" in words, "README.txt says where to report a problem")
+    check(CHECKLIST in words, f"README.txt names {CHECKLIST}")
 
     for problem in version_story(readme, changelog) or [None]:
         check(problem is None, "one version story" + (f": {problem}" if problem else ""))
@@ -340,12 +413,14 @@ def main(argv):
     pointers = [p for p in ("this repository", "belongs to", "this README belongs")
                 if p in words or p in " ".join(readme_md)]
     check(not pointers, f"no text points at the repository it came from {pointers}")
-    if url:
-        for phrase, address in (("the project's web address", url),
-                                ("the project's issue tracker", url + "/issues")):
-            check(f"{phrase} ({address})" in words, f"README.txt names {address}")
-    else:
-        check("://" not in words, "README.txt names no address (the build was given none)")
+    for name, lines in (("README.txt", readme), (CHECKLIST, checklist)):
+        said = re.sub(r"\s+", " ", " ".join(lines))
+        if url:
+            for phrase, address in (("the project's web address", url),
+                                    ("the project's issue tracker", url + "/issues")):
+                check(f"{phrase} ({address})" in said, f"{name} names {address}")
+        else:
+            check("://" not in said, f"{name} names no address (the build was given none)")
     return 1 if failures else 0
 
 

@@ -108,6 +108,17 @@ TEST_F(BridgeTest, MovesOnlyInWholeIntegrationSteps) {
   EXPECT_NEAR(bridge.Plane().DistanceFromSpot(), 0.5, 1e-6);
 }
 
+// Time acceleration: x times the distance per real second, the served ground speed unchanged
+// (a simulator reports the aircraft's own speed, not how fast its clock runs).
+TEST_F(BridgeTest, ASimulationRateMovesItFasterAtTheSameGroundSpeed) {
+  options.rate = 4;
+  Bridge bridge = Make();
+  const std::int32_t speed = bridge.Plane().GroundSpeedRaw();
+  bridge.Tick(10.0);
+  EXPECT_NEAR(bridge.Plane().DistanceFromSpot(), 4 * 0.05 * 10, 1e-6);
+  EXPECT_EQ(bridge.Plane().GroundSpeedRaw(), speed);
+}
+
 TEST_F(BridgeTest, RunsScriptStepsWhenTheyAreDue) {
   Bridge bridge =
       Make("brakes on; at 1; parking off; throttle 2 300; wait 0.5; liftoff; at 2; quit");

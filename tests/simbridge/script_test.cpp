@@ -167,7 +167,7 @@ TEST(ParseOptions, DefaultsAndValues) {
   ASSERT_TRUE(Parse(
       {"--class",   "FS98MAIN", "--sim",     "5",   "--version", "0x19980006", "--lat",     "-33.9",
        "--lon",     "151.2",    "--heading", "270", "--creep",   "0",          "--engines", "4",
-       "--step-ms", "20",       "--seed",    "99",  "--script",  "at 1; quit"},
+       "--step-ms", "20",       "--seed",    "99",  "--script",  "at 1; quit", "--rate",    "4"},
       o, error))
       << error;
   EXPECT_EQ(o.windowClass, "FS98MAIN");
@@ -179,6 +179,7 @@ TEST(ParseOptions, DefaultsAndValues) {
   EXPECT_DOUBLE_EQ(o.aircraft.creep, 0);
   EXPECT_EQ(o.aircraft.engines, 4);
   EXPECT_DOUBLE_EQ(o.stepMs, 20);
+  EXPECT_DOUBLE_EQ(o.rate, 4);
   EXPECT_EQ(o.seed, 99u);
   ASSERT_EQ(o.script.size(), 1u);
   EXPECT_DOUBLE_EQ(o.script[0].due, 1);
@@ -202,6 +203,8 @@ TEST(ParseOptions, RefusesBadArguments) {
       {"--lat", "91"},
       {"--lon", "x"},
       {"--step-ms", "0"},
+      {"--rate", "0"},
+      {"--rate", "129"},
       {"--engines", "40000"},
       {"--script", "fly"},
       {"--creep", ""},

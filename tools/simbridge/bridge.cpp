@@ -44,6 +44,7 @@ Bridge::Bridge(const Options& options, Output out)
       Airplane(options.aircraft),
       Script(options.script),
       Step(options.stepMs / 1000.0),
+      Rate(options.rate),
       Random(options.seed) {}
 
 std::size_t Bridge::Slot(CommandKind kind) {
@@ -71,7 +72,7 @@ void Bridge::Tick(double now) {
   // Steps are counted from the start, so no rounding piles up over a long run.
   const auto due = static_cast<long long>(std::floor(now / Step + 1e-9));
   if (due > StepsDone) {
-    Airplane.Advance(static_cast<double>(due - StepsDone) * Step);
+    Airplane.Advance(static_cast<double>(due - StepsDone) * Step * Rate);
     StepsDone = due;
   }
 

@@ -109,6 +109,7 @@ class Bridge {
   std::vector<ScriptStep> Script;
   std::size_t NextStep = 0;
   double Step;
+  double Rate;  // simulated seconds per real second
   long long StepsDone = 0;
   long long TracedSecond = 0;
   std::array<Fault, kFaultSlots> Faults{};

@@ -18,6 +18,8 @@ const char* const SimbridgeUsage =
     "  --creep <m/s>              creep rate along the heading (default 0.05)\n"
     "  --engines <n>              number of engines (default 2)\n"
     "  --step-ms <ms>             motion integration step, 1..1000 (default 50)\n"
+    "  --rate <x>                 simulation rate, 0.25..128: the aircraft moves x times as far\n"
+    "                             per second, its ground speed unchanged (default 1)\n"
     "  --seed <n>                 seed for the garbage fault (default 1)\n"
     "  --script \"<step>;...\"      timed steps: commands, 'at <s>', 'wait <s>'\n"
     "  --help                     this text\n"
@@ -87,6 +89,8 @@ bool ParseOptions(int argc, const char* const* argv, Options& out, std::string& 
       o.aircraft.engines = static_cast<std::int16_t>(n);
     } else if (arg == "--step-ms") {
       ok = ParseReal(value, 1, 1000, o.stepMs);
+    } else if (arg == "--rate") {
+      ok = ParseReal(value, 0.25, 128, o.rate);
     } else if (arg == "--seed") {
       ok = ParseInteger(value, 0, 0xFFFFFFFF, n);
       o.seed = static_cast<std::uint32_t>(n);

@@ -11,7 +11,10 @@
 struct Options {
   std::string windowClass = "UIPCMAIN";
   AircraftSetup aircraft;
-  double stepMs = 50;      // how often the aircraft's motion is integrated
+  double stepMs = 50;  // how often the aircraft's motion is integrated
+  // Simulated seconds per real second, as a simulator's time acceleration: the aircraft moves
+  // that much farther per real second, while its served ground speed stays the creep rate.
+  double rate = 1;
   std::uint32_t seed = 1;  // for the garbage fault's choices
   std::vector<ScriptStep> script;
   bool help = false;
