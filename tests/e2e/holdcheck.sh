@@ -13,9 +13,9 @@
 status_key() { word_value "$2" "$1" || true; }
 
 # shellcheck disable=SC2317  # called through wait_for
-evaluated_reach() { [ "$(bridge_status evaluated)" -ge "$1" ] 2>/dev/null; }
+evaluated_reach() { bridge_reach evaluated "$1"; }
 # shellcheck disable=SC2317
-written_back_above() { [ "$(bridge_status written_back)" -gt "$1" ] 2>/dev/null; }
+written_back_above() { bridge_above written_back "$1"; }
 
 hold_check() {
   local what=$1 before after evaluated written not records held changes dlat dlon
