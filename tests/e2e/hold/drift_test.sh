@@ -82,8 +82,8 @@ let_go_past() {
 }
 near() {  # near WHAT GOT LIMIT MARGIN: |GOT| within MARGIN of |LIMIT|, and not beyond
   local got=${2#-} limit=${3#-}
-  if [ "$got" -le "$limit" ] && [ "$got" -ge $((limit - $4)) ]; then
-    ok "$1: held through $2, within $4 of the limit"
+  if [ "$got" -gt "$limit" ]; then fail "$1: held through $2, beyond the limit $3"
+  elif [ "$got" -ge $((limit - $4)) ]; then ok "$1: held through $2, within $4 of the limit"
   else fail "$1: held through at most $2, not within $4 of the limit $3: the run proves nothing"; fi
 }
 
