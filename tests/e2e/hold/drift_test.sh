@@ -21,8 +21,8 @@ inspect="$build/tools/wininspect/wininspect.exe"
 caption=$WINENV_CAPTION
 
 # How near the limit the reads held through must come each way: a step of the sweep below moves a
-# tick's read about 5 units of the longitude further; the latitude's units are whole metres, so
-# the last one kept must be the limit itself.
+# tick's read 3 to 5 units of the longitude further; the latitude's units are whole metres, so the
+# last one kept must be the limit itself.
 near_lon=16
 
 # sweep SPEED...: the creep at each speed in turn (m/s along the heading; negative backwards), each
@@ -95,9 +95,9 @@ app=$WINENV_PID
 "$WINE" "$inspect" wait-status "$caption" "CONNECTED TO FS" 60000 >/dev/null ||
   fail "the program did not connect"
 # A tick's 0.2 s at these speeds: 128 units east (0.81 m here) at about 4 m/s, 191 west at 6 m/s.
-speeds 250 20 20
+speeds 300 10 26
 sweep "${SPEEDS[@]}"
-speeds -400 -25 20
+speeds -450 -15 25
 sweep "${SPEEDS[@]}"
 bridge_ask || true
 status=$BRIDGE_ANSWER
