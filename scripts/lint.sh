@@ -68,6 +68,7 @@ echo "lint: no exit trap outside scripts/lib/cleanup.sh"
 mapfile -t scripts < <(git ls-files '*.sh' .ci/run)
 shellcheck "${scripts[@]}"
 echo "lint: shellcheck clean (${#scripts[@]} scripts)"
+bash scripts/lint_waits.sh
 
 clang-format --dry-run --Werror "${sources[@]}"
 echo "lint: clang-format clean (${#sources[@]} files)"

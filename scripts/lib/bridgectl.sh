@@ -5,14 +5,24 @@
 #   bridge_say COMMAND...                      one command line on the bridge's standard input
 #   bridge_stop                                kill it, as a crashing simulator would go, and wait
 #                                              for it
+#   bridge_ask [KEY]                           KEY (dist, writes, exchanges...) as of now, asked
+#                                              for, in BRIDGE_ANSWER; without KEY the whole status
+#                                              line. For the waits: it starts no process
+#   bridge_status [KEY]                        the same, printed (for one-off readings)
 #   bridge_field KEY                           KEY (dist, writes) from its latest trace line
-#   bridge_status [KEY]                        KEY (dist, writes, exchanges...) as of now, asked for;
-#                                              without KEY the whole status line
 #   bridge_spread N                            "spread last": max - min of N successive trace dists
 #   wait_for SECONDS CONDITION...              poll a shell condition every 0.2 s
 #   nap SECONDS                                sleep, without starting a process
 #   log_lines FILE [SKIP]                      FILE's whole lines after the first SKIP, in LOG_LINES
-#   word_value LINE KEY                        KEY's value in a line of key=value words
+#   log_has FILE ERE [SKIP]                    a whole line after the first SKIP matches ERE: the
+#                                              first such in LOG_MATCH, its number in LOG_MATCH_AT
+#   log_count FILE [SKIP]                      how many whole lines follow the first SKIP, in
+#                                              LOG_COUNT (true when there are any)
+#   word_of LINE KEY                           KEY's value in a line of key=value words, in WORD
+#   word_value LINE KEY                        the same, printed
+#   milli DECIMAL                              a decimal such as a dist (0.125) in thousandths, in
+#                                              MILLI, so that waits compare metres in shell
+#                                              arithmetic
 #
 # Expects $build (the Windows build folder). Sets BRIDGE_PID.
 
@@ -25,27 +35,28 @@ BRIDGE_DIR=""
 # sees, and every process a poll starts costs milliseconds of CPU: the waits, and the readings of
 # the logs they poll, start none.
 
-# A pause without starting a process: a read with a time-out on a pipe nobody writes to, made on
-# first use and held by this shell (its name is gone at once).
+# A pause without starting a process: a read with a time-out on a pipe nobody writes to, held by
+# this shell (its name is gone at once). Made here, once, so that no poll ever makes it.
 NAP_FD=""
-nap() {
-  if [ -z "$NAP_FD" ]; then
-    local dir
-    dir=$(mktemp -d "${TMPDIR:-/tmp}/nap.XXXXXX") || return 1
-    mkfifo "$dir/pipe" && exec {NAP_FD}<>"$dir/pipe"
-    rm -rf "$dir"
-    cleanup_own_fd "$NAP_FD"
-  fi
-  read -r -t "$1" -u "$NAP_FD" _ || true
+nap_open() {
+  local dir
+  dir=$(mktemp -d "${TMPDIR:-/tmp}/nap.XXXXXX") || return 1
+  mkfifo "$dir/pipe" && exec {NAP_FD}<>"$dir/pipe"
+  rm -rf "$dir"
+  ! declare -F cleanup_own_fd >/dev/null || cleanup_own_fd "$NAP_FD"
 }
+nap_open
+nap() { read -r -t "$1" -u "$NAP_FD" _ || true; }
 
+# wait_for SECONDS CONDITION...: true once CONDITION holds, false when the deadline passes first.
+# WAIT_STEP (default 0.2 s) is the pause between two polls.
 wait_for() {
   local seconds=$1
   shift
   local deadline=$((SECONDS + seconds))
   until "$@"; do
     [ "$SECONDS" -ge "$deadline" ] && return 1
-    nap 0.2
+    nap "${WAIT_STEP:-0.2}"
   done
 }
 
@@ -62,18 +73,52 @@ log_lines() {  # log_lines FILE [SKIP]
   LOG_LINES=("${LOG_LINES[@]%$'\r'}")
 }
 
-# The value of KEY in a line of "key=value" words (the last one, if it is there twice).
-word_value() {  # word_value LINE KEY: prints it; fails when the line has no KEY
-  [[ $1 =~ .*[[:space:]]$2=([^[:space:]]*) ]] || return 1
-  printf '%s\n' "${BASH_REMATCH[1]}"
-}
-
-bridge_ready() {
-  local line
-  log_lines "$BRIDGE_LOG"
-  for line in "${LOG_LINES[@]}"; do [[ $line == *' ready: '* ]] && return 0; done
+# Whether a whole line of FILE after the first SKIP matches ERE; the first that does in LOG_MATCH,
+# its line number in LOG_MATCH_AT.
+log_has() {  # log_has FILE ERE [SKIP]
+  local i skip=${3:-0}
+  log_lines "$1" "$skip"
+  for ((i = 0; i < ${#LOG_LINES[@]}; i++)); do
+    if [[ ${LOG_LINES[i]} =~ $2 ]]; then
+      # shellcheck disable=SC2034  # read by the scripts that source this
+      LOG_MATCH=${LOG_LINES[i]}
+      # shellcheck disable=SC2034
+      LOG_MATCH_AT=$((skip + i + 1))
+      return 0
+    fi
+  done
   return 1
 }
+
+# How many whole lines FILE has after the first SKIP, in LOG_COUNT; true when there are any.
+log_count() {  # log_count FILE [SKIP]
+  log_lines "$1" "${2:-0}"
+  LOG_COUNT=${#LOG_LINES[@]}
+  [ "$LOG_COUNT" -gt 0 ]
+}
+
+# The value of KEY in a line of "key=value" words (the last one, if it is there twice), in WORD.
+word_of() {  # word_of LINE KEY: fails when the line has no KEY
+  WORD=""
+  [[ $1 =~ .*[[:space:]]$2=([^[:space:]]*) ]] || return 1
+  WORD=${BASH_REMATCH[1]}
+}
+word_value() {  # word_value LINE KEY: prints it; fails when the line has no KEY
+  word_of "$1" "$2" || return 1
+  printf '%s\n' "$WORD"
+}
+
+# A decimal with at most three places (a dist: "0.125", "12.5", "-0.020") in thousandths, in MILLI;
+# fails on anything else.
+milli() {  # milli DECIMAL
+  [[ $1 =~ ^(-?)([0-9]*)(\.([0-9]{0,3}))?$ ]] && [ -n "${BASH_REMATCH[2]}${BASH_REMATCH[4]}" ] ||
+    return 1
+  local places=${BASH_REMATCH[4]}000
+  MILLI=$((10#${BASH_REMATCH[2]:-0} * 1000 + 10#${places:0:3}))
+  [ -z "${BASH_REMATCH[1]}" ] || MILLI=$((-MILLI))
+}
+
+bridge_ready() { log_has "$BRIDGE_LOG" ' ready: '; }
 
 bridge_start() {
   BRIDGE_LOG=$1
@@ -137,24 +182,30 @@ bridge_field() {
   word_value "$BRIDGE_TRACE" "$1" || true
 }
 
-# The trace lines' time stamp: a new line means a new second of the bridge's clock.
-bridge_seconds() {
+# The latest trace line's time stamp, in BRIDGE_SECOND: a new line means a new second of the
+# bridge's clock.
+bridge_second() {
   bridge_last_trace
-  [[ $BRIDGE_TRACE =~ ^t=([0-9.]*)\  ]] && echo "${BASH_REMATCH[1]}"
+  BRIDGE_SECOND=""
+  [[ $BRIDGE_TRACE =~ ^t=([0-9.]*)\  ]] && BRIDGE_SECOND=${BASH_REMATCH[1]}
   return 0
 }
 
-# Waits for the next trace line and prints its dist.
+# Waits for the next trace line; its dist in BRIDGE_DIST.
 bridge_next_dist() {
-  BRIDGE_SEEN=$(bridge_seconds)
+  bridge_second
+  BRIDGE_SEEN=$BRIDGE_SECOND
   wait_for 5 bridge_new_second || return 1
-  bridge_field dist
+  word_of "$BRIDGE_TRACE" dist
+  BRIDGE_DIST=$WORD
 }
-bridge_new_second() { [ "$(bridge_seconds)" != "$BRIDGE_SEEN" ]; }
+bridge_new_second() { bridge_second && [ "$BRIDGE_SECOND" != "$BRIDGE_SEEN" ]; }
 
-# Asks for the state line at once instead of waiting for the next trace line.
-bridge_status() {
+# Asks for the state line at once instead of waiting for the next trace line: KEY's value, or
+# without KEY the whole line, in BRIDGE_ANSWER. Fails when no answer comes within 10 s.
+bridge_ask() {
   local mark line deadline=$((SECONDS + 10))
+  BRIDGE_ANSWER=""
   log_lines "$BRIDGE_LOG"
   mark=${#LOG_LINES[@]}
   bridge_say status
@@ -162,21 +213,32 @@ bridge_status() {
     log_lines "$BRIDGE_LOG" "$mark"
     for line in "${LOG_LINES[@]}"; do
       [[ $line =~ ^t=[0-9.]*\ status\  ]] || continue
-      if [ $# -eq 0 ]; then echo "$line"; else word_value "$line" "$1" || true; fi
+      if [ $# -eq 0 ]; then BRIDGE_ANSWER=$line
+      else word_of "$line" "$1" && BRIDGE_ANSWER=$WORD; fi
       return 0
     done
     [ "$SECONDS" -ge "$deadline" ] && return 1
     nap 0.05
   done
 }
+bridge_status() {  # bridge_status [KEY]: bridge_ask, printed
+  if [ $# -eq 0 ]; then bridge_ask || return 1; else bridge_ask "$1" || return 1; fi
+  printf '%s\n' "$BRIDGE_ANSWER"
+}
 
-# Spread (max - min) of N successive trace distances, and the last one, as "spread last".
+# Counts asked of the bridge, for the waits: true when KEY's count is above N (at least N).
+bridge_above() { bridge_ask "$1" && [[ $BRIDGE_ANSWER =~ ^[0-9]+$ ]] && [ "$BRIDGE_ANSWER" -gt "$2" ]; }
+bridge_reach() { bridge_ask "$1" && [[ $BRIDGE_ANSWER =~ ^[0-9]+$ ]] && [ "$BRIDGE_ANSWER" -ge "$2" ]; }
+# True when the aircraft is more than MILLIMETRES from its parking spot, asked of the bridge.
+bridge_dist_above() { bridge_ask dist && milli "$BRIDGE_ANSWER" && [ "$MILLI" -gt "$1" ]; }
+
+# Spread (max - min) of N successive trace distances, and the last one, as "spread last" in metres.
 bridge_spread() {
-  local n=$1 d min="" max="" _
-  for _ in $(seq "$n"); do
-    d=$(bridge_next_dist) || return 1
-    min=$(awk -v a="$d" -v b="${min:-$d}" 'BEGIN{print (a<b)?a:b}')
-    max=$(awk -v a="$d" -v b="${max:-$d}" 'BEGIN{print (a>b)?a:b}')
+  local n=$1 i min="" max=""
+  for ((i = 0; i < n; i++)); do
+    bridge_next_dist && milli "$BRIDGE_DIST" || return 1
+    if [ -z "$min" ] || [ "$MILLI" -lt "$min" ]; then min=$MILLI; fi
+    if [ -z "$max" ] || [ "$MILLI" -gt "$max" ]; then max=$MILLI; fi
   done
-  awk -v a="$max" -v b="$min" -v l="$d" 'BEGIN{printf "%.3f %.3f\n", a-b, l}'
+  printf '%d.%03d %s\n' $(((max - min) / 1000)) $(((max - min) % 1000)) "$BRIDGE_DIST"
 }

@@ -5,20 +5,55 @@
 #
 #   hold_check WHAT     over the next ten evaluated reads (reads whose position changed: the
 #                       client's evaluated ticks), every one was followed by a write-back of three
-#                       position records, always of one and the same held position, and the
-#                       aircraft was never read beyond the hold's drift limits from it. Sets HELD
+#                       position records, always of one and the same held position. Sets HELD
 #                       (the held position, raw, as the bridge prints it) when the hold is on.
+#                       The drift limits are not judged here: at the creeps these scenarios use,
+#                       a read moves a unit or two from the held position, so no limit, right or
+#                       wrong, is ever reached (hold/drift_test.sh moves it that far).
+#   kept_check WHAT LINE  from a status line: no read held through lay beyond the drift limits;
+#                       the ranges of their drifts in KEPT_DLAT_MIN..MAX, KEPT_DLON_MIN..MAX
+#   within_limits DLAT DLON  true for a read that far from the held position (held minus read, in
+#                       the high halves) that the hold must keep
 #   status_key KEY LINE  KEY of a status line that bridge_status printed
 
 status_key() { word_value "$2" "$1" || true; }
 
+# The hold's drift limits, typed here rather than read from hold/, so that a wrong limit there
+# fails the checks: the latitude's high half 2 either way; the longitude's difference is shifted
+# right by six, which floors, and let go past 2 either way: from 192 west (192 >> 6 = 3), from 129
+# east (-129 >> 6 = -3). So 191 units west and 128 east are kept.
+DRIFT_LAT=2
+DRIFT_WEST=191
+DRIFT_EAST=128
+within_limits() {  # within_limits DLAT DLON
+  [ "$1" -le "$DRIFT_LAT" ] && [ "$1" -ge $((-DRIFT_LAT)) ] &&
+    [ "$2" -le "$DRIFT_WEST" ] && [ "$2" -ge $((-DRIFT_EAST)) ]
+}
+
+kept_check() {  # kept_check WHAT STATUS_LINE
+  local range
+  range=$(status_key kept_dlat "$2")
+  KEPT_DLAT_MIN=${range%..*} KEPT_DLAT_MAX=${range#*..}
+  range=$(status_key kept_dlon "$2")
+  KEPT_DLON_MIN=${range%..*} KEPT_DLON_MAX=${range#*..}
+  if [ "$(status_key kept "$2")" -gt 0 ] 2>/dev/null &&
+    within_limits "$KEPT_DLAT_MIN" "$KEPT_DLON_MIN" && within_limits "$KEPT_DLAT_MAX" "$KEPT_DLON_MAX"; then
+    ok "$1: every read held through within the drift limits" \
+      "(dlat $KEPT_DLAT_MIN..$KEPT_DLAT_MAX of +-$DRIFT_LAT, dlon $KEPT_DLON_MIN..$KEPT_DLON_MAX of -$DRIFT_EAST..$DRIFT_WEST)"
+  else
+    fail "$1: reads held through beyond the drift limits, or none: $(status_key kept "$2") reads," \
+      "dlat $KEPT_DLAT_MIN..$KEPT_DLAT_MAX (limit +-$DRIFT_LAT), dlon $KEPT_DLON_MIN..$KEPT_DLON_MAX" \
+      "(limits -$DRIFT_EAST..$DRIFT_WEST)"
+  fi
+}
+
 # shellcheck disable=SC2317  # called through wait_for
-evaluated_reach() { [ "$(bridge_status evaluated)" -ge "$1" ] 2>/dev/null; }
+evaluated_reach() { bridge_reach evaluated "$1"; }
 # shellcheck disable=SC2317
-written_back_above() { [ "$(bridge_status written_back)" -gt "$1" ] 2>/dev/null; }
+written_back_above() { bridge_above written_back "$1"; }
 
 hold_check() {
-  local what=$1 before after evaluated written not records held changes dlat dlon
+  local what=$1 before after evaluated written not records held changes
   HELD=""
   before=$(bridge_status) || { fail "$what: the bridge does not answer"; return 1; }
   # A hold on: the evaluated reads are being written back.
@@ -39,10 +74,8 @@ hold_check() {
   records=$(delta writes)
   changes=$(delta held_changes)
   held=$(status_key held "$after")
-  dlat=$(status_key max_dlat "$after")
-  dlon=$(status_key max_dlon "$after")
   echo "     $what: $evaluated evaluated reads, $written write-backs ($records position records)," \
-    "held $held, read at most $dlat / $dlon units (lat / lon high halves) from it"
+    "held $held"
   if [ "$not" -eq 0 ]; then ok "$what: every evaluated read written back"
   else fail "$what: $not evaluated read(s) not written back"; fi
   if [ "$records" -eq $((3 * written)) ] && [ "$written" -gt 0 ]; then
@@ -51,9 +84,6 @@ hold_check() {
   if [ "$changes" -eq 0 ] && [ "$held" = "$(status_key held "$before")" ] && [ "$held" != none ]; then
     ok "$what: one held position throughout"
   else fail "$what: the written position changed ($(status_key held "$before") -> $held)"; fi
-  # The hold's own limits: a latitude high half 2 from the held one, a longitude 128 either way.
-  if [ "$dlat" -le 2 ] && [ "$dlon" -le 128 ]; then ok "$what: never read beyond the drift limits"
-  else fail "$what: read $dlat / $dlon units from the held position, and still held"; fi
   # shellcheck disable=SC2034  # read by the scripts that source this
   HELD=$held
 }

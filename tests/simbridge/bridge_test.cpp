@@ -395,14 +395,27 @@ TEST_F(BridgeTest, CountsEvaluatedReadsWriteBacksAndDriftFromTheHeldPosition) {
   EXPECT_EQ(c.heldChanges, 1u);  // the same position written each time
   EXPECT_EQ(bridge.Plane().PositionWrites(), 9u);
 
-  bridge.Tick(8.5);
-  read(8.5);  // evaluated, and this time no write-back follows before the next read
+  bridge.Tick(8.2);
+  read(8.2);  // evaluated, and this time no write-back follows before the next read
   bridge.Tick(9.0);
   read(9.0);
   EXPECT_EQ(c.notWrittenBack, 2u);
+  // The read at 8.2 s, 1.2 m north of the held position (which lies three quarters into its metre:
+  // one whole metre on), ended a run of held reads: its drift is noted when the next read shows it
+  // got no write, not that next read's (two metres on).
+  EXPECT_EQ(c.letGo, 1u);
+  EXPECT_EQ(c.letGoLatitude, -1);
+  EXPECT_EQ(lines.back(), "t=9.00 let go at dlat=-1 dlon=0");
   writeBack(heldLat + (std::int64_t{1} << 32), heldLon, 9.0);  // another position: a new hold
   EXPECT_EQ(c.heldChanges, 2u);
   EXPECT_EQ(c.maxDriftLatitude, 0);
+  // The reads a write followed, each from the position that write put: 0 where the hold fired,
+  // -3 and -1 held, -1 from the new position a metre north, two metres behind the read at 9 s.
+  EXPECT_EQ(c.keptReads, 4u);
+  EXPECT_EQ(c.keptLatitudeMin, -3);
+  EXPECT_EQ(c.keptLatitudeMax, 0);
+  EXPECT_EQ(c.keptLongitudeMin, 0);
+  EXPECT_EQ(c.keptLongitudeMax, 0);
 
   Command status;
   std::string error;
@@ -413,7 +426,8 @@ TEST_F(BridgeTest, CountsEvaluatedReadsWriteBacksAndDriftFromTheHeldPosition) {
                       "not_written_back=2 held="),
             std::string::npos)
       << line;
-  EXPECT_NE(line.find(" held_changes=2 dlat=-2 dlon=0 max_dlat=0 max_dlon=0 hang_attempts=0"),
+  EXPECT_NE(line.find(" held_changes=2 dlat=-2 dlon=0 max_dlat=0 max_dlon=0 kept=4 kept_dlat=-3..0 "
+                      "kept_dlon=0..0 let_go=1 hang_attempts=0"),
             std::string::npos)
       << line;
 }

@@ -240,7 +240,7 @@ std::uint32_t Bridge::Exchange(std::uint8_t* block, std::string_view blockName, 
   const bool cut = CutPending && ReadsPosition(block) && Counts.reads + 1 == CutRead &&
                    CutRecord < records.size();
   if (cut) delivered = CutRecord;
-  CountPosition(block, delivered);
+  CountPosition(block, delivered, now);
   if (cut) {
     CutPending = false;
     PutUnknownIdAt(block, CutRecord);
@@ -266,7 +266,7 @@ std::uint32_t Bridge::Exchange(std::uint8_t* block, std::string_view blockName, 
 
 // The client reads latitude and longitude in one exchange and writes the held position back in
 // the next; the served request's records say which of the two an exchange was.
-void Bridge::CountPosition(const std::uint8_t* block, std::size_t delivered) {
+void Bridge::CountPosition(const std::uint8_t* block, std::size_t delivered, double now) {
   bool readLatitude = false, readLongitude = false, wrote = false;
   std::int64_t latitude = 0, longitude = 0;
   bool wroteLatitude = false, wroteLongitude = false, wroteHeading = false;
@@ -311,6 +311,22 @@ void Bridge::CountPosition(const std::uint8_t* block, std::size_t delivered) {
     }
   }
   PositionCounts& c = Counts;
+  const auto high = [](std::int64_t v) { return static_cast<std::uint32_t>(v >> 32); };
+  // Held minus read in the high halves, with 32-bit wrap-around, as a client's drift test takes it.
+  const auto drift = [&](std::int64_t heldValue, std::int64_t readValue) {
+    return static_cast<std::int32_t>(high(heldValue) - high(readValue));
+  };
+  if (wrote && AwaitingWrite) {
+    const Aircraft& a = Airplane;
+    const std::int32_t dlat = drift(a.Latitude, ReadLatitude);
+    const std::int32_t dlon = drift(a.Longitude, ReadLongitude);
+    const bool first = c.keptReads++ == 0;
+    c.keptLatitudeMin = first ? dlat : std::min(c.keptLatitudeMin, dlat);
+    c.keptLatitudeMax = first ? dlat : std::max(c.keptLatitudeMax, dlat);
+    c.keptLongitudeMin = first ? dlon : std::min(c.keptLongitudeMin, dlon);
+    c.keptLongitudeMax = first ? dlon : std::max(c.keptLongitudeMax, dlon);
+    LastKept = true;
+  }
   if (wrote) {
     if (AwaitingWrite) ++c.writtenBack;
     AwaitingWrite = false;
@@ -334,16 +350,26 @@ void Bridge::CountPosition(const std::uint8_t* block, std::size_t delivered) {
   if (readsPosition) LastServed = served;
   if (!readLatitude || !readLongitude) return;
   const bool changed = c.reads == 0 || latitude != ReadLatitude || longitude != ReadLongitude;
+  const std::int64_t previousLatitude = ReadLatitude, previousLongitude = ReadLongitude;
   ++c.reads;
   ReadLatitude = latitude;
   ReadLongitude = longitude;
-  if (AwaitingWrite) ++c.notWrittenBack;
+  if (AwaitingWrite) {
+    ++c.notWrittenBack;
+    // The read before this one got no write: where a holding client let go.
+    if (LastKept && c.held) {
+      ++c.letGo;
+      c.letGoLatitude = drift(c.heldLatitude, previousLatitude);
+      c.letGoLongitude = drift(c.heldLongitude, previousLongitude);
+      Note(now, Format("let go at dlat=%d dlon=%d", c.letGoLatitude, c.letGoLongitude));
+    }
+    LastKept = false;
+  }
   AwaitingWrite = changed;
   if (changed) ++c.evaluated;
   if (c.held) {
-    const auto high = [](std::int64_t v) { return static_cast<std::uint32_t>(v >> 32); };
-    c.driftLatitude = static_cast<std::int32_t>(high(c.heldLatitude) - high(latitude));
-    c.driftLongitude = static_cast<std::int32_t>(high(c.heldLongitude) - high(longitude));
+    c.driftLatitude = drift(c.heldLatitude, latitude);
+    c.driftLongitude = drift(c.heldLongitude, longitude);
     c.maxDriftLatitude = std::max<std::int64_t>(c.maxDriftLatitude, std::llabs(c.driftLatitude));
     c.maxDriftLongitude = std::max<std::int64_t>(c.maxDriftLongitude, std::llabs(c.driftLongitude));
   }
@@ -361,13 +387,15 @@ std::string Bridge::StatusText() const {
       "status lat=%.8f lon=%.8f heading=%.3f dist=%.3f groundspeed=%d onground=%u brakes=%u,%u "
       "parking=%u throttles=%d,%d,%d,%d engines=%d creep=%g writes=%llu exchanges=%llu "
       "reads=%llu evaluated=%llu written_back=%llu not_written_back=%llu held=%s "
-      "held_changes=%llu dlat=%d dlon=%d max_dlat=%lld max_dlon=%lld hang_attempts=%u "
-      "unserved_holds=%llu cuts=%llu",
+      "held_changes=%llu dlat=%d dlon=%d max_dlat=%lld max_dlon=%lld kept=%llu kept_dlat=%d..%d "
+      "kept_dlon=%d..%d let_go=%llu hang_attempts=%u unserved_holds=%llu cuts=%llu",
       Scale::LatitudeDegrees(a.Latitude), Scale::LongitudeDegrees(a.Longitude),
       Scale::HeadingDegrees(a.Heading), a.DistanceFromSpot(), a.GroundSpeedRaw(), a.OnGround,
       a.Brakes[0], a.Brakes[1], a.ParkingBrake, a.Throttles[0], a.Throttles[1], a.Throttles[2],
       a.Throttles[3], a.Engines, a.Creep, static_cast<unsigned long long>(a.PositionWrites()),
       static_cast<unsigned long long>(ExchangeCount), U(c.reads), U(c.evaluated), U(c.writtenBack),
       U(c.notWrittenBack), held.c_str(), U(c.heldChanges), c.driftLatitude, c.driftLongitude,
-      c.maxDriftLatitude, c.maxDriftLongitude, HangAttemptCount, U(c.unservedHolds), U(c.cuts));
+      c.maxDriftLatitude, c.maxDriftLongitude, U(c.keptReads), c.keptLatitudeMin, c.keptLatitudeMax,
+      c.keptLongitudeMin, c.keptLongitudeMax, U(c.letGo), HangAttemptCount, U(c.unservedHolds),
+      U(c.cuts));
 }

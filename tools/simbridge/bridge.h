@@ -80,6 +80,16 @@ class Bridge {
     // the last read, and the largest magnitudes at reads since the held position last changed.
     std::int32_t driftLatitude = 0, driftLongitude = 0;
     std::int64_t maxDriftLatitude = 0, maxDriftLongitude = 0;
+    // Over the bridge's life, the drift (as above, signed) of every evaluated read a position
+    // write followed, from the position that write put: the reads a client held through, their
+    // smallest and largest drift each way. And the evaluated reads that ended a run of such reads
+    // with none (the read a holding client let go at), the drift of the last of them from the
+    // position held.
+    std::uint64_t keptReads = 0;
+    std::int32_t keptLatitudeMin = 0, keptLatitudeMax = 0;
+    std::int32_t keptLongitudeMin = 0, keptLongitudeMax = 0;
+    std::uint64_t letGo = 0;
+    std::int32_t letGoLatitude = 0, letGoLongitude = 0;
     // Writes that put a new held position other than the latitude, longitude and heading the
     // exchange before it delivered: a client that holds what it never read (a value it was not
     // served reaches it as the zeros it queued). A record behind a cut is not delivered.
@@ -102,7 +112,7 @@ class Bridge {
   void EndFault(CommandKind kind, double now);
   std::string StatusText() const;
   // `delivered`: how many of the block's records the client gets (all but those behind a cut).
-  void CountPosition(const std::uint8_t* block, std::size_t delivered);
+  void CountPosition(const std::uint8_t* block, std::size_t delivered, double now);
 
   Output Sink;
   Aircraft Airplane;
@@ -121,6 +131,7 @@ class Bridge {
   bool Quit = false;
   PositionCounts Counts;
   bool AwaitingWrite = false;  // the last read was evaluated and no position write followed yet
+  bool LastKept = false;       // the evaluated read before it was followed by a position write
   // The last exchange that read any part of the position: what of it the client was delivered.
   struct Served {
     bool latitude = false, longitude = false, heading = false;

@@ -28,6 +28,14 @@
 //                                              (among them an address that means something in
 //                                              every process), and send some as well. Prints
 //                                              posted=<n> sent=<n> windows=<n>
+//   wininspect watch CAPTION MS                for MS milliseconds, read the window as `show` does
+//                                              ten times a second and print what changed: the
+//                                              changed lines, then seen=<n> (n counts the readings
+//                                              that changed something; the first prints every
+//                                              line); window=none while there is no such window.
+//                                              One process for a whole test's waits: a script
+//                                              reads its output instead of starting a reader per
+//                                              poll
 //   wininspect close CAPTION                   a normal close request (WM_CLOSE)
 //   wininspect minimize CAPTION | restore CAPTION
 //
@@ -35,10 +43,12 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -95,7 +105,18 @@ BOOL CALLBACK CountShown(HWND window, LPARAM lParam) {
 // the system's one resolution, 2 for each monitor's; the resolution the window is laid out for;
 // its client area as the program laid it out, and in the screen's pixels: the two differ for a
 // window the system stretches.
-void ShowScaling(HWND window) {
+// One "key=value" line, formatted (and checked against its arguments, as printf's are).
+__attribute__((format(printf, 2, 3))) void Line(std::vector<std::string>& lines, const char* format,
+                                                ...) {
+  char text[600] = {};
+  std::va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  lines.emplace_back(text);
+}
+
+void ShowScaling(HWND window, std::vector<std::string>& lines) {
   using ContextOfWindow = HANDLE(WINAPI*)(HWND);
   using AwarenessOf = int(WINAPI*)(HANDLE);
   using DpiOfWindow = UINT(WINAPI*)(HWND);
@@ -112,8 +133,8 @@ void ShowScaling(HWND window) {
   if (contextOf == nullptr || awarenessOf == nullptr || dpiOf == nullptr ||
       setThreadContext == nullptr)
     return;
-  std::printf("awareness=%d\n", awarenessOf(contextOf(window)));
-  std::printf("window_dpi=%u\n", dpiOf(window));
+  Line(lines, "awareness=%d", awarenessOf(contextOf(window)));
+  Line(lines, "window_dpi=%u", dpiOf(window));
   // In the window's own awareness, rectangles are in the program's own units.
   HANDLE previous = setThreadContext(contextOf(window));
   RECT own{};
@@ -124,50 +145,91 @@ void ShowScaling(HWND window) {
   info.cbSize = sizeof info;
   GetWindowInfo(window, &info);
   if (previous != nullptr) setThreadContext(previous);
-  std::printf("client_own=%ldx%ld\n", own.right, own.bottom);
-  std::printf("client_screen=%ldx%ld\n", info.rcClient.right - info.rcClient.left,
-              info.rcClient.bottom - info.rcClient.top);
+  Line(lines, "client_own=%ldx%ld", own.right, own.bottom);
+  Line(lines, "client_screen=%ldx%ld", info.rcClient.right - info.rcClient.left,
+       info.rcClient.bottom - info.rcClient.top);
 }
 
-int Show(HWND window) {
+std::vector<std::string> Read(HWND window) {
+  std::vector<std::string> lines;
   RECT client{};
   GetClientRect(window, &client);
   const LONG style = GetWindowLongA(window, GWL_STYLE);
   const LONG exStyle = GetWindowLongA(window, GWL_EXSTYLE);
   HWND owner = GetWindow(window, GW_OWNER);
   HWND status = FindStatic(window);
-  std::printf("caption=%s\n", TextOf(window).c_str());
-  std::printf("client=%ldx%ld\n", client.right - client.left, client.bottom - client.top);
-  std::printf("minimizebox=%d\n", (style & WS_MINIMIZEBOX) != 0);
-  std::printf("maximizebox=%d\n", (style & WS_MAXIMIZEBOX) != 0);
-  std::printf("sizable=%d\n", (style & WS_THICKFRAME) != 0);
-  std::printf("sysmenu=%d\n", (style & WS_SYSMENU) != 0);
+  Line(lines, "caption=%s", TextOf(window).c_str());
+  Line(lines, "client=%ldx%ld", client.right - client.left, client.bottom - client.top);
+  Line(lines, "minimizebox=%d", (style & WS_MINIMIZEBOX) != 0);
+  Line(lines, "maximizebox=%d", (style & WS_MAXIMIZEBOX) != 0);
+  Line(lines, "sizable=%d", (style & WS_THICKFRAME) != 0);
+  Line(lines, "sysmenu=%d", (style & WS_SYSMENU) != 0);
   // A dialog frame draws no icon in the caption; the single frame does.
-  std::printf("modalframe=%d\n", (exStyle & WS_EX_DLGMODALFRAME) != 0);
+  Line(lines, "modalframe=%d", (exStyle & WS_EX_DLGMODALFRAME) != 0);
   // Minimising the form minimises the application window that owns it.
-  std::printf("minimized=%d\n",
-              IsIconic(window) != 0 || (owner != nullptr && IsIconic(owner) != 0));
-  std::printf("title=%s\n", owner != nullptr ? TextOf(owner).c_str() : "");
+  Line(lines, "minimized=%d", IsIconic(window) != 0 || (owner != nullptr && IsIconic(owner) != 0));
+  Line(lines, "title=%s", owner != nullptr ? TextOf(owner).c_str() : "");
   if (status != nullptr) {
     RECT r{};
     GetWindowRect(status, &r);
     MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&r), 2);
-    std::printf("status=%s\n", TextOf(status).c_str());
-    std::printf("status_rect=%ld,%ld,%ld,%ld\n", r.left, r.top, r.right - r.left, r.bottom - r.top);
+    Line(lines, "status=%s", TextOf(status).c_str());
+    Line(lines, "status_rect=%ld,%ld,%ld,%ld", r.left, r.top, r.right - r.left, r.bottom - r.top);
   }
   // Centred on the screen, give or take the pixel that halving an odd size loses.
   RECT frame{};
   GetWindowRect(window, &frame);
   const long dx = (frame.left + frame.right) / 2 - GetSystemMetrics(SM_CXSCREEN) / 2;
   const long dy = (frame.top + frame.bottom) / 2 - GetSystemMetrics(SM_CYSCREEN) / 2;
-  std::printf("centred=%d\n", std::labs(dx) <= 1 && std::labs(dy) <= 1);
+  Line(lines, "centred=%d", std::labs(dx) <= 1 && std::labs(dy) <= 1);
   HDC screen = GetDC(nullptr);
-  std::printf("dpi=%d\n", GetDeviceCaps(screen, LOGPIXELSY));
+  Line(lines, "dpi=%d", GetDeviceCaps(screen, LOGPIXELSY));
   ReleaseDC(nullptr, screen);
   DWORD pid = 0;
   GetWindowThreadProcessId(window, &pid);
-  std::printf("pid=%lu\n", static_cast<unsigned long>(pid));
-  ShowScaling(window);
+  Line(lines, "pid=%lu", static_cast<unsigned long>(pid));
+  ShowScaling(window, lines);
+  return lines;
+}
+
+int Show(HWND window) {
+  for (const std::string& line : Read(window)) std::printf("%s\n", line.c_str());
+  return 0;
+}
+
+// Reads the window ten times a second for MS milliseconds and prints the lines that changed since
+// the reading before, then seen=<n>, flushed at once for the script that follows the output.
+int Watch(const char* caption, DWORD ms) {
+  const ULONGLONG until = GetTickCount64() + ms;
+  std::vector<std::string> last;
+  bool none = false;
+  unsigned long seen = 0;
+  while (GetTickCount64() < until) {
+    HWND window = FindWindowA(nullptr, caption);
+    if (window == nullptr) {
+      if (!none) {
+        std::printf("window=none\nseen=%lu\n", ++seen);
+        std::fflush(stdout);
+      }
+      none = true;
+      last.clear();
+    } else {
+      none = false;
+      const std::vector<std::string> now = Read(window);
+      bool changed = false;
+      for (std::size_t i = 0; i < now.size(); ++i) {
+        if (i < last.size() && last[i] == now[i]) continue;
+        std::printf("%s\n", now[i].c_str());
+        changed = true;
+      }
+      if (changed || now.size() != last.size()) {
+        std::printf("seen=%lu\n", ++seen);
+        std::fflush(stdout);
+      }
+      last = now;
+    }
+    Sleep(100);
+  }
   return 0;
 }
 
@@ -180,6 +242,7 @@ int Usage() {
                "       wininspect longest-wait CAPTION MS\n"
                "       wininspect unresponsive CAPTION MS POLL_MS\n"
                "       wininspect foreign-timers CAPTION MS\n"
+               "       wininspect watch CAPTION MS\n"
                "       wininspect close|minimize|restore CAPTION\n");
   return 2;
 }
@@ -332,6 +395,7 @@ int main(int argc, char** argv) {
     }
     return Show(window);
   }
+  if (command == "watch" && argc == 4) return Watch(caption, std::strtoul(argv[3], nullptr, 10));
   if (command == "wait-status" && argc == 5) {
     const DWORD wait = std::strtoul(argv[4], nullptr, 10);
     const DWORD start = GetTickCount();

@@ -5,6 +5,7 @@
 # must not hold what it was not served: judged by the bridge's own counts, the hold fires on a
 # later, whole reading and every held position written is one the bridge delivered just before.
 #   cut_test.sh BUILD_DIR
+# shellcheck disable=SC2119  # bridge_status without a key: the whole status line
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../../../scripts/lib/winenv.sh"
@@ -29,7 +30,7 @@ check_eq "the cut reply was the 11th evaluated poll" \
   "$cut_read $cut_read"
 
 # shellcheck disable=SC2317  # called through wait_for
-held_now() { [ "$(bridge_status held)" != none ]; }
+held_now() { bridge_ask held && [ "$BRIDGE_ANSWER" != none ]; }
 if wait_for 20 held_now; then ok "the hold fired after the cut"
 else fail "no hold within 20 s of the cut: $(bridge_status)"; fi
 status=$(bridge_status)

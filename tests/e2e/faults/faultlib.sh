@@ -77,8 +77,9 @@ watch_start() {
   WATCH_LOG=$work/watch.log
   winenv_spawn watcher "$WINE" "$build/tests/e2e/faults/faultkit.exe" watch "$caption" 3600 \
     >"$WATCH_LOG" 2>&1 </dev/null
-  wait_for 60 grep -q '^t=[0-9]* status=' "$WATCH_LOG" || fail "the watcher never saw a status"
+  wait_for 60 watch_began || fail "the watcher never saw a status"
 }
+watch_began() { watch_texts 0 status && [ ${#WATCH_TEXTS[@]} -gt 0 ]; }
 
 watch_mark() { log_lines "$WATCH_LOG"; echo "${#LOG_LINES[@]}"; }
 # The KEY (status, title) texts of the watcher's lines after line MARK, in WATCH_TEXTS; without
@@ -132,7 +133,16 @@ app_intact() {
   fi
 }
 
-bridge_mark() { wc -l <"$BRIDGE_LOG"; }
-blocks_since() { tail -n +"$(($1 + 1))" "$BRIDGE_LOG" | grep -ac ' client block '; }
-bridge_seen() { tail -n +"$(($2 + 1))" "$BRIDGE_LOG" | grep -aqE "$1"; }
-writes_above() { [ "$(bridge_status writes)" -gt "$1" ] 2>/dev/null; }
+# The bridge's log as the waits read it: whole lines, without starting a process.
+bridge_mark() { log_count "$BRIDGE_LOG"; echo "$LOG_COUNT"; }
+# The client blocks the bridge served after its log's line $1, in BLOCKS; printed by blocks_since.
+blocks_count() {
+  local line
+  BLOCKS=0
+  log_lines "$BRIDGE_LOG" "$1"
+  for line in "${LOG_LINES[@]}"; do [[ $line == *' client block '* ]] && BLOCKS=$((BLOCKS + 1)); done
+  return 0
+}
+blocks_since() { blocks_count "$1"; echo "$BLOCKS"; }
+bridge_seen() { log_has "$BRIDGE_LOG" "$1" "$2"; }  # bridge_seen ERE LINE
+writes_above() { bridge_above writes "$1"; }

@@ -89,7 +89,7 @@ wait_for 30 bridge_seen 'answer0 over' "$line" || fail "the answer0 fault never 
 line=$(bridge_mark)
 # Every refused handshake releases its block, so the next attempt names a new one.
 # shellcheck disable=SC2317  # called through wait_for
-refused_three() { [ "$(blocks_since "$line")" -ge 3 ]; }
+refused_three() { blocks_count "$line" && [ "$BLOCKS" -ge 3 ]; }
 if wait_for 20 refused_three; then ok "handshakes tried while not ready ($(blocks_since "$line") new blocks)"
 else fail "handshakes tried while not ready: $(blocks_since "$line") new blocks"; fi
 check_eq "statuses shown while the bridge is not ready" "$(watch_story "$mark")" "disconnected from FS"

@@ -21,7 +21,7 @@ bridge_start "$work/bridge.log" --creep "$creep"
 # clearly apart from where a restarted bridge puts the aircraft, and from where a hold that armed
 # afresh there would keep it.
 # shellcheck disable=SC2317  # called through wait_for
-far_enough() { awk -v d="$(bridge_status dist)" 'BEGIN{exit !(d >= 0.12)}'; }
+far_enough() { bridge_dist_above 119; }
 wait_for 30 far_enough || fail "the aircraft did not creep"
 app_start
 watch_start

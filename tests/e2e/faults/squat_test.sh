@@ -21,7 +21,7 @@ squat() {
   winenv_spawn squatter "$WINE" "$build/tests/e2e/faults/faultkit.exe" squat "$1" 300 \
     <"$work/squat.in" >"$work/squat.log" 2>&1
   SQUAT_PID=$WINENV_PID
-  wait_for 30 grep -q '^squat ok' "$work/squat.log" || fail "the squatter did not take $1"
+  wait_for 30 log_has "$work/squat.log" '^squat ok' || fail "the squatter did not take $1"
   check_eq "block $1 new when taken" "$(tr -d '\r' <"$work/squat.log" | sed -n 's/^squat ok .*existed=//p')" 0
 }
 # The squatter's block must be as it left it: the client never wrote through it.
@@ -65,7 +65,7 @@ winenv_spawn linkprobe "$WINE" "$build/tests/e2e/link/linkprobe.exe" \
 PROBE_PID=$WINENV_PID
 answers=0
 # shellcheck disable=SC2317  # called through wait_for
-probe_answered() { [ "$(wc -l <"$work/probe.log")" -ge "$answers" ]; }
+probe_answered() { log_count "$work/probe.log" && [ "$LOG_COUNT" -ge "$answers" ]; }
 probe() {  # probe COMMAND: one command, its answer line into LINE
   echo "$1" >&6
   answers=$((answers + 1))

@@ -24,9 +24,8 @@ check() {  # check KEY VALUE against $shown
 }
 at_least() { awk -v a="$1" -v b="$2" 'BEGIN{exit !(a>=b)}'; }
 # Counts asked of the bridge as of now, not its last once-a-second trace line.
-writes_above() { [ "$(bridge_status writes)" -gt "$1" ] 2>/dev/null; }
-exchanges_above() { [ "$(bridge_status exchanges)" -gt "$1" ] 2>/dev/null; }
-dist_above() { awk -v d="$(bridge_status dist)" -v m="$1" 'BEGIN{exit !(d > m)}'; }
+writes_above() { bridge_above writes "$1"; }
+exchanges_above() { bridge_above exchanges "$1"; }
 
 creep=0.05
 bridge_start "$logs/bridge1.log" --creep "$creep"
@@ -76,7 +75,7 @@ else fail "resumed hold writes '$HELD', held was '$held'"; fi
 # write counter stays flat over ten more exchanges (two seconds of ticks) while the aircraft creeps
 # on. Leaves the write count in $released_writes.
 expect_release() {
-  local taken before settled at late after
+  local taken before settled at late after MILLI
   bridge_say "$@"
   # Answered after the command, in the order given: the counts as of the moment it took effect.
   taken=$(bridge_status exchanges)
@@ -98,7 +97,8 @@ expect_release() {
   echo "     $*: writes $before -> $released_writes -> $after over $(($(bridge_status exchanges) - taken)) exchanges"
   if [ "$after" -eq "$released_writes" ]; then ok "'$*' released the hold"
   else fail "writes went on after '$*' ($released_writes -> $after)"; fi
-  if wait_for 10 dist_above "$(awk -v a="$at" 'BEGIN{print a + 0.10}')"; then
+  milli "$at" || MILLI=0
+  if wait_for 10 bridge_dist_above $((MILLI + 100)); then
     ok "aircraft moves after '$*' (0.10 m beyond $at m)"
   else fail "aircraft still held after '$*' (at $(bridge_status dist) m, from $at m)"; fi
 }

@@ -19,6 +19,8 @@ WORK=$BUILD/e2e_link${PARKANCHOR_WINE:+-wine$PARKANCHOR_WINE}
 
 # shellcheck source=../../../scripts/lib/winenv.sh
 source "$HERE/../../../scripts/lib/winenv.sh"
+# shellcheck source=../../../scripts/lib/bridgectl.sh
+source "$HERE/../../../scripts/lib/bridgectl.sh"  # the waits: log_has, log_count, nap
 
 fail() {
   echo "FAIL: $*"
@@ -66,21 +68,19 @@ start_bridge() {
 # wait_bridge ERE [SECONDS]: wait for a line of simbridge's after the mark; it lands in MATCH,
 # its line number in MATCH_AT.
 wait_bridge() {
-  local deadline=$((SECONDS + ${2:-20})) found
-  while :; do
-    if found=$(tail -n +"$((BRIDGE_MARK + 1))" "$BRIDGE_OUT" | grep -n -E -m1 -- "$1"); then
-      MATCH=${found#*:}
-      MATCH_AT=$((BRIDGE_MARK + ${found%%:*}))
-      return 0
-    fi
-    kill -0 "$BRIDGE_PID" 2>/dev/null || fail "simbridge ended while we waited for /$1/"
-    [ "$SECONDS" -lt "$deadline" ] || fail "simbridge never printed /$1/"
-    sleep 0.1
-  done
+  WAIT_STEP=0.1 wait_for "${2:-20}" bridge_printed_or_ended "$1" || fail "simbridge never printed /$1/"
+  log_has "$BRIDGE_OUT" "$1" "$BRIDGE_MARK" || fail "simbridge ended while we waited for /$1/"
+  MATCH=$LOG_MATCH
+  MATCH_AT=$LOG_MATCH_AT
 }
+bridge_printed_or_ended() {
+  log_has "$BRIDGE_OUT" "$1" "$BRIDGE_MARK" || ! kill -0 "$BRIDGE_PID" 2>/dev/null
+}
+# The mark: the lines simbridge has printed so far, looked past by the next wait.
+bridge_mark() { log_count "$BRIDGE_OUT" || true; BRIDGE_MARK=$LOG_COUNT; }
 # bridge COMMAND: tell simbridge and wait until it has taken the command.
 bridge() {
-  BRIDGE_MARK=$(wc -l <"$BRIDGE_OUT")
+  bridge_mark
   echo "$1" >&3
   wait_bridge "^t=[0-9.]+ $1\$"
   BRIDGE_MARK=$MATCH_AT  # what the command set off comes after it
@@ -94,17 +94,16 @@ winenv_spawn linkprobe "$WINE" "$LINKPROBE" <"$WORK/probe.in" >"$WORK/probe.out"
 PROBE_PID=$WINENV_PID
 PROBE_LINES=0
 
+probe_answered_or_ended() {
+  log_count "$WORK/probe.out" "$PROBE_LINES" || ! kill -0 "$PROBE_PID" 2>/dev/null
+}
 # probe COMMAND [SECONDS]: one command to linkprobe, its one answer line into LINE.
 probe() {
   echo "$1" >&4
-  local deadline=$((SECONDS + ${2:-60}))
-  while [ "$(wc -l <"$WORK/probe.out")" -le "$PROBE_LINES" ]; do
-    kill -0 "$PROBE_PID" 2>/dev/null || fail "linkprobe ended during '$1'"
-    [ "$SECONDS" -lt "$deadline" ] || fail "linkprobe gave no answer to '$1'"
-    sleep 0.05
-  done
+  WAIT_STEP=0.05 wait_for "${2:-60}" probe_answered_or_ended || fail "linkprobe gave no answer to '$1'"
+  log_count "$WORK/probe.out" "$PROBE_LINES" || fail "linkprobe ended during '$1'"
   PROBE_LINES=$((PROBE_LINES + 1))
-  LINE=$(sed -n "${PROBE_LINES}p" "$WORK/probe.out")
+  LINE=${LOG_LINES[0]}
   echo "  $1  ->  $LINE"
 }
 # field KEY: the value of KEY=... in LINE.
@@ -178,7 +177,7 @@ queue "read 0x0560 8"
 probe "process"
 expect_ok "write and read in one batch"
 expect_value v0 0x004F000112345678 "latitude written in the same batch"
-BRIDGE_MARK=$(wc -l <"$BRIDGE_OUT")
+bridge_mark
 wait_bridge '^t=[0-9]+ dist=[0-9.]+ writes=4$' 5
 
 bridge "creep 0.05"

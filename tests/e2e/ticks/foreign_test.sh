@@ -18,13 +18,17 @@ inspect="$build/tools/wininspect/wininspect.exe"
 caption=$WINENV_CAPTION
 source "$here/../../checks.sh"
 
-# The bridge's clock and exchange count now, as "SECONDS EXCHANGES".
+# The bridge's clock and exchange count now, as "SECONDS EXCHANGES" in COUNTED (the waits read it:
+# no process started).
 counted() {
-  local line
+  COUNTED=""
   # shellcheck disable=SC2119 # the whole status line, asked for without a key
-  line=$(bridge_status) || return 1
-  [[ $line =~ ^t=([0-9.]*)\  ]] || return 1
-  echo "${BASH_REMATCH[1]} $(word_value "$line" exchanges)"
+  bridge_ask || return 1
+  local second
+  [[ $BRIDGE_ANSWER =~ ^t=([0-9.]*)\  ]] || return 1
+  second=${BASH_REMATCH[1]}
+  word_of "$BRIDGE_ANSWER" exchanges || return 1
+  COUNTED="$second $WORD"
 }
 # Exchanges per second of the bridge's clock between two readings of counted.
 rate() { awk -v a="$1" -v b="$2" 'BEGIN { split(a, x, " "); split(b, y, " ");
@@ -37,12 +41,15 @@ program=$WINENV_PID
   fail "the program did not connect"
 
 # Its own pace first, over four seconds of the bridge's clock.
-before=$(counted)
+counted || true
+before=$COUNTED
 nap 4
-start=$(counted)
+counted || true
+start=$COUNTED
 baseline=$(rate "$before" "$start")
 posted=$("$WINE" "$inspect" foreign-timers "$caption" 5000 | tr -d '\r') || true
-end=$(counted) || end=""
+counted || true
+end=$COUNTED
 echo "     foreign: $posted"
 [[ $posted =~ posted=[1-9] ]] || fail "no foreign timer message was posted: '$posted'"
 
@@ -58,11 +65,7 @@ else
 fi
 
 # Still polling: the bridge counts further exchanges, and the window still answers.
-still_polling() {
-  local now
-  now=$(counted) || return 1
-  [ "${now#* }" -ge $((${end#* } + 5)) ]
-}
+still_polling() { counted && [ "${COUNTED#* }" -ge $((${end#* } + 5)) ]; }
 if [ -n "$end" ] && wait_for 20 still_polling; then ok "polling goes on afterwards"
 else fail "the program stopped polling"; fi
 if "$WINE" "$inspect" wait-status "$caption" "CONNECTED TO FS" 10000 >/dev/null; then

@@ -8,7 +8,7 @@ set -euo pipefail
 build=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../../../scripts/lib/winenv.sh"
-source "$here/../../../scripts/lib/bridgectl.sh"  # wait_for
+source "$here/../../../scripts/lib/bridgectl.sh"  # wait_for, log_lines
 source "$here/../holdcheck.sh"
 source "$here/../../checks.sh"
 winenv_init "$build"
@@ -45,8 +45,27 @@ label_fits() {  # label_fits DPI
       "(under $two_lines high)"
   fi
 }
-# Reads the window afresh: true when KEY shows VALUE.
-shows() { shown=$("$WINE" "$inspect" show "$caption") && [ "$(value "$1")" = "$2" ]; }
+# The waits read the window through one watcher (wininspect watch), which reads it ten times a
+# second and prints what changed; a wait takes its complete readings (each ends in a seen= line)
+# into WATCHED, and the window as last read into $shown, without starting a process.
+declare -A WATCHED=()
+watch_log=$logs/watch.log
+watch_taken=0
+watch_read() {
+  local i last=-1 line key
+  log_lines "$watch_log" "$watch_taken"
+  for ((i = 0; i < ${#LOG_LINES[@]}; i++)); do [[ ${LOG_LINES[i]} == seen=* ]] && last=$i; done
+  for ((i = 0; i < last; i++)); do
+    line=${LOG_LINES[i]}
+    if [ "$line" = window=none ]; then WATCHED=(); fi
+    [[ $line == seen=* ]] || WATCHED[${line%%=*}]=${line#*=}
+  done
+  watch_taken=$((watch_taken + last + 1))
+  shown=""
+  for key in "${!WATCHED[@]}"; do shown+="$key=${WATCHED[$key]}"$'\n'; done
+}
+# True when the window, as the watcher read it last, shows VALUE for KEY.
+watched() { watch_read && [ "${WATCHED[$1]-}" = "$2" ]; }
 
 # The screen's pixels per inch are set for the high-DPI checks at the end; the first checks want
 # the default, 96.
@@ -68,33 +87,40 @@ expect title "Parkanchor"
 expect centred 1
 label_fits 96
 base=$(value status_rect | cut -d, -f3)
+winenv_spawn watcher "$WINE" "$inspect" watch "$caption" 240000 >"$watch_log" 2>&1 </dev/null
+watcher=$WINENV_PID
 
 # Minimised, it keeps polling: with no bridge it still shows its first status; the bridge started
 # while it lies minimised is found, "CONNECTED TO FS" appears and a hold arms, all read from outside
 # while the window is still minimised; restored, the window shows the connection.
 "$WINE" "$inspect" minimize "$caption"
-wait_for 10 shows minimized 1 || true
+wait_for 10 watched minimized 1 || true
 expect minimized 1
 expect status "not connect to FS"
 expect title "Parkanchor"
 bridge_start "$logs/bridge.log" --creep 0.05
-shown=$("$WINE" "$inspect" wait-status "$caption" "CONNECTED TO FS" 60000) || true
+wait_for 60 watched status "CONNECTED TO FS" || true
+# The title follows the status; the watcher may read the window between the two.
+wait_for 10 watched title "Parkanchor connected" || true
 expect status "CONNECTED TO FS"
 expect title "Parkanchor connected"
 expect minimized 1
 hold_check "while minimised" || true
-shown=$("$WINE" "$inspect" show "$caption")
+watch_read
 expect minimized 1
 "$WINE" "$inspect" restore "$caption"
-wait_for 10 shows minimized 0 || true
+wait_for 10 watched minimized 0 || true
 expect minimized 0
 expect caption "$caption"
 expect client 297x58
 expect status "CONNECTED TO FS"
 expect title "Parkanchor connected"
-# The bridge goes; the copies below and the label widths are measured with no simulator.
+# The bridge goes; the copies below and the label widths are measured with no simulator. The
+# watcher goes too: a second window of the same caption is next.
 bridge_say quit
 bridge_stop
+cleanup_signal KILL "$watcher" || true
+cleanup_wait "$watcher" 2>/dev/null || true
 
 # A second copy starts and runs like the first: its own window appears beside the first one's.
 winenv_spawn parkanchor-2 "$WINE" "$exe"
@@ -111,15 +137,24 @@ kill -0 "$second" || fail "the second copy did not keep running"
 # Wine 8 takes about 4 s to end a process whose window closed, Wine 10 a tenth of a second: each
 # is held to its own (Wine 10's limit leaves room for a loaded machine, and still sees a program
 # that lingers seconds after its window closed, which Wine 8's delay would hide).
-alive() { local n=0 pid; for pid in "$first" "$second"; do kill -0 "$pid" 2>/dev/null && n=$((n + 1)); done; echo $n; }
-ended() { [ "$(alive)" -le "$1" ]; }
-close_limit=10
-[ "$WINENV_VERSION" = wine-8.0 ] || close_limit=2
+# Judged by the Wine's major version, so that an update of Wine 8 (wine-8.0.1) keeps its limit.
+ended() {  # ended N: at most N of the copies still run
+  local n=0 pid
+  for pid in "$first" "$second"; do kill -0 "$pid" 2>/dev/null && n=$((n + 1)); done
+  [ "$n" -le "$1" ]
+}
+close_limit=2
+if [[ $WINENV_VERSION =~ ^wine-([0-9]+)(\.|$) ]]; then
+  [ "${BASH_REMATCH[1]}" -gt 8 ] || close_limit=10
+else
+  fail "no major version in the Wine's version '$WINENV_VERSION': held to the tighter close limit"
+fi
 for round in 1 2; do
   "$WINE" "$inspect" close "$caption"
-  asked=$(date +%s%N)
+  asked=${EPOCHREALTIME/./}
   if wait_for "$close_limit" ended $((2 - round)); then
-    took=$(awk -v n="$(($(date +%s%N) - asked))" 'BEGIN { printf "%.1f", n / 1e9 }')
+    took=$(((${EPOCHREALTIME/./} - asked) / 100000))
+    took=$((took / 10)).$((took % 10))
     ok "close request $round ended a copy in $took s ($WINENV_VERSION: within $close_limit s)"
   else
     fail "close request $round did not end a copy within $close_limit s ($WINENV_VERSION)"
