@@ -36,13 +36,12 @@ constexpr UINT kMarkLiveRegions = WM_APP + 1;
 HHOOK ForeignTimerHook = nullptr;
 std::vector<TTimer*> LiveTimers;  // WM_TIMER's id is the TTimer; only these are trusted
 
-[[noreturn]] void ThrowError(const char* what, DWORD error) {
+[[noreturn]] void ThrowLastError(const char* what) {
+  const DWORD error = System::GetLastError();
   char text[160];
   System::wsprintfA(text, "%s failed (error %lu)", what, static_cast<unsigned long>(error));
   throw Exception(text);
 }
-
-[[noreturn]] void ThrowLastError(const char* what) { ThrowError(what, System::GetLastError()); }
 
 // Nothing may unwind through the system's code: whatever a handler throws is shown here.
 template <class F>
@@ -180,7 +179,7 @@ void RegisterClasses() {
 }
 
 // The application window and the thread's hook go together, and go when the main form does or
-// when the first form could not be made: a start that failed leaves no window behind.
+// when the first form could not be made.
 void DestroyApplicationWindow() {
   if (AppWindow == nullptr) return;
   System::DestroyWindow(AppWindow);
@@ -200,12 +199,13 @@ HWND ApplicationWindow() {
       0, kApplicationClass, "", WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU | WS_MINIMIZEBOX,
       x, y, 0, 0, nullptr, nullptr, System::GetModuleHandleA(nullptr), nullptr);
   if (AppWindow == nullptr) ThrowLastError("CreateWindowEx (application)");
-  ForeignTimerHook = System::SetWindowsHookExA(WH_GETMESSAGE, DropForeignTimerCallbacks, nullptr,
-                                               System::GetCurrentThreadId());
-  if (ForeignTimerHook == nullptr) {
-    const DWORD error = System::GetLastError();
+  try {
+    ForeignTimerHook = System::SetWindowsHookExA(WH_GETMESSAGE, DropForeignTimerCallbacks, nullptr,
+                                                 System::GetCurrentThreadId());
+    if (ForeignTimerHook == nullptr) ThrowLastError("SetWindowsHookEx");
+  } catch (...) {
     DestroyApplicationWindow();
-    ThrowError("SetWindowsHookEx", error);
+    throw;
   }
   return AppWindow;
 }
@@ -214,7 +214,9 @@ HWND ApplicationWindow() {
 
 namespace Backend {
 
-void CreateFormWindow(TForm& form) {
+namespace {
+
+void MakeFormWindow(TForm& form) {
   const TFormDescription& d = form.Description;
   HWND owner = ApplicationWindow();
   const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
@@ -226,11 +228,7 @@ void CreateFormWindow(TForm& form) {
   HWND window = System::CreateWindowExA(exStyle, kFormClass, d.Caption, style, rect.left, rect.top,
                                         rect.right - rect.left, rect.bottom - rect.top, owner,
                                         nullptr, System::GetModuleHandleA(nullptr), &form);
-  if (window == nullptr) {
-    const DWORD error = System::GetLastError();
-    if (MainFormWindow == nullptr) DestroyApplicationWindow();
-    ThrowError("CreateWindowEx (form)", error);
-  }
+  if (window == nullptr) ThrowLastError("CreateWindowEx (form)");
   form.Native = window;
   if (MainFormWindow == nullptr) MainFormWindow = window;
   // Laid out at the resolution of the monitor it has appeared on, which need not be the system's.
@@ -242,6 +240,22 @@ void CreateFormWindow(TForm& form) {
   }
   System::SetPropA(window, kDpiProperty, reinterpret_cast<HANDLE>(static_cast<INT_PTR>(dpi)));
   System::SendMessageA(window, WM_SETFONT, reinterpret_cast<WPARAM>(CreateFormFont(d, dpi)), FALSE);
+}
+
+}  // namespace
+
+// A form whose window cannot be made is never constructed, so nothing destroys what was made on
+// the way: it goes here, and with the first form the application window too. A start that failed
+// leaves no window behind.
+void CreateFormWindow(TForm& form) {
+  const bool first = MainFormWindow == nullptr;
+  try {
+    MakeFormWindow(form);
+  } catch (...) {
+    DestroyFormWindow(form);
+    if (first) DestroyApplicationWindow();
+    throw;
+  }
 }
 
 void DestroyFormWindow(TForm& form) {
