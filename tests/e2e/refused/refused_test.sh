@@ -37,7 +37,7 @@ refused() {
   else
     fail "$what refused: expected one refusal and the box \"$text\" titled Parkanchor"
   fi
-  if [ -n "$(value box)" ] && [ -z "$(value left)" ] && [ -z "$(value visible)" ] &&
+  if [ -n "$(value caption)" ] && [ -z "$(value left)" ] && [ -z "$(value visible)" ] &&
     grep -q '^after=$' <<<"$shown"; then
     ok "$what refused: no window of the program beside the box, nor after it"
   else

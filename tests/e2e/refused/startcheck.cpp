@@ -9,8 +9,9 @@
 //                                   is the system's.
 //
 // A watcher thread waits (for up to 30 s) for the message box of this process, reads it, lists the
-// program's windows that exist while it shows, and presses its OK button; where no box comes, it
-// closes whatever window the program made so that the process ends all the same. Prints, one per
+// program's windows that exist while it shows (or at the deadline, where none came), and presses
+// its OK button; where no box comes, it closes the window the program made so that the process
+// ends all the same. Prints, one per
 // line: refused=<calls refused> box=<the box's text> caption=<its caption> left=<the program's
 // windows that exist beside the box, by class> visible=<other visible windows of the process>
 // after=<the program's windows left once the entry returned> and exits with the entry's code.
@@ -166,24 +167,25 @@ DWORD WINAPI Watch(void*) {
   const DWORD start = GetTickCount();
   HWND box = nullptr;
   while ((box = FindBox()) == nullptr && GetTickCount() - start < kBoxWaitMs) Sleep(20);
-  if (box == nullptr) {
+  if (box != nullptr) {
+    std::printf("box=%s\n", BoxText(box).c_str());
+    std::printf("caption=%s\n", TextOf(box).c_str());
+  } else {
     std::printf("box=(none within %lu ms)\n", static_cast<unsigned long>(kBoxWaitMs));
-    // The start went on: close the window it made, so that the process ends for the script to
-    // see its exit code.
-    HWND form = FindWindowA("TParkanchorForm", nullptr);
-    if (form != nullptr) PostMessageA(form, WM_CLOSE, 0, 0);
-    std::fflush(stdout);
-    return 0;
   }
-  std::printf("box=%s\n", BoxText(box).c_str());
-  std::printf("caption=%s\n", TextOf(box).c_str());
+  // What stands beside the box, or instead of it.
   std::printf("left=%s\n",
               WindowsOfThisProcess([](HWND window) { return OwnClass(ClassOf(window)); }).c_str());
   std::printf("visible=%s\n", WindowsOfThisProcess([box](HWND window) {
                                 return window != box && IsWindowVisible(window);
                               }).c_str());
   std::fflush(stdout);
-  PostMessageA(box, WM_COMMAND, IDOK, 0);
+  if (box != nullptr) {
+    PostMessageA(box, WM_COMMAND, IDOK, 0);
+  } else if (HWND form = FindWindowA("TParkanchorForm", nullptr)) {
+    // The start went on: closed, so that the process ends for the script to see its exit code.
+    PostMessageA(form, WM_CLOSE, 0, 0);
+  }
   return 0;
 }
 
