@@ -25,13 +25,18 @@ constexpr GUID kLiveSettingProperty = {
 constexpr LONG kLivePolite = 1;
 
 bool ServicesTried = false;
+unsigned ServicesBinding = 0;  // the table's binding the service was made from
 IAccPropServices* Services = nullptr;
 
-// The live-region annotation service, made on first need. nullptr where COM or the service is
-// missing: the label is then still read on demand, only not announced by itself.
+// The live-region annotation service, made on first need, and made anew once the table answers
+// from another resolver. nullptr where COM or the service is missing: the label is then still
+// read on demand, only not announced by itself.
 IAccPropServices* AnnotationServices() {
-  if (ServicesTried) return Services;
+  if (ServicesTried && ServicesBinding == SystemCalls::Binding()) return Services;
+  if (Services != nullptr) Services->Release();
+  Services = nullptr;
   ServicesTried = true;
+  ServicesBinding = SystemCalls::Binding();
   const auto initialize = System::CoInitializeEx();
   const auto create = System::CoCreateInstance();
   if (initialize == nullptr || create == nullptr) return nullptr;
@@ -67,12 +72,6 @@ void UnmarkLiveRegion(HWND control) {
   if (services == nullptr) return;
   MSAAPROPID properties[] = {kLiveSettingProperty};
   services->ClearHwndProps(control, static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF, properties, 1);
-}
-
-void ForgetAnnotationServices() {
-  if (Services != nullptr) Services->Release();
-  Services = nullptr;
-  ServicesTried = false;
 }
 
 }  // namespace WindowLayer

@@ -42,9 +42,8 @@ namespace Backend {
 // the box stands alone and keeps the program's other windows from being used meanwhile.
 void ShowErrorBox(const char* message, const char* caption) {
   using WindowLayer::MainFormWindow;
-  HWND owner = MainFormWindow != nullptr && System::IsWindowVisible(MainFormWindow)
-                   ? MainFormWindow
-                   : nullptr;
+  HWND owner = MainFormWindow != nullptr && System::IsWindowVisible(MainFormWindow) ? MainFormWindow
+                                                                                    : nullptr;
   WindowLayer::StyledMessageBox(owner, message, caption,
                                 MB_OK | MB_ICONSTOP | (owner ? 0 : MB_TASKMODAL));
 }

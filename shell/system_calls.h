@@ -45,8 +45,9 @@ void* LoadAndFind(const char* library, const char* name);
 void SearchSystemFolderOnly();
 
 // Puts in the resolver that answers from now on (nullptr: Default again) and forgets every answer
-// so far, the accessibility service made from them included; returns the one it replaced. Call it
-// while no window of the layer exists: each function is bound when the layer next calls it.
+// so far (the accessibility service made from them is made anew when next needed); returns the one
+// it replaced. Call it while no window of the layer exists: each function is bound when the layer
+// next calls it.
 Resolver SetResolver(Resolver resolver);
 
 }  // namespace SystemCalls

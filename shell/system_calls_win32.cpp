@@ -13,7 +13,6 @@
 
 #include "shell/system_calls.h"
 #include "shell/system_calls_win32.h"
-#include "shell/window_layer_win32.h"
 
 namespace {
 
@@ -38,6 +37,7 @@ constexpr Import kImports[] = {
 
 struct Bound {
   SystemCalls::Resolver Resolver = &SystemCalls::Default;
+  unsigned Binding = 0;
   std::array<void*, kCount> Found{};
   std::array<bool, kCount> Asked{};
 };
@@ -95,11 +95,14 @@ void SearchSystemFolderOnly() {
   if (const auto limit = System::SetDefaultDllDirectories()) limit(kSearchSystemFolder);
 }
 
+unsigned Binding() { return Table.Binding; }
+
 Resolver SetResolver(Resolver resolver) {
   const Resolver previous = Table.Resolver;
-  WindowLayer::ForgetAnnotationServices();
+  const unsigned binding = Table.Binding + 1;
   Table = Bound{};
   Table.Resolver = resolver != nullptr ? resolver : &Default;
+  Table.Binding = binding;
   return previous;
 }
 

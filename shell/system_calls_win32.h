@@ -75,18 +75,22 @@ enum class Id : std::size_t {
 // The row's function as the resolver answered it, asked when the layer first calls it.
 void* Function(Id id);
 
+// Which resolver's answers the table holds: a new number each time one is put in. What the layer
+// made from the answers (the accessibility service) is made anew when it changes.
+unsigned Binding();
+
 }  // namespace SystemCalls
 
 namespace System {
 // The system hands every function out under one type; the row gives each its own.
-#define PARKANCHOR_IMPORTED_SLOT(library, name)                                             \
-  template <class... Arguments>                                                             \
-  auto name(Arguments... arguments) {                                                       \
+#define PARKANCHOR_IMPORTED_SLOT(library, name)                                               \
+  template <class... Arguments>                                                               \
+  auto name(Arguments... arguments) {                                                         \
     return reinterpret_cast<decltype(&::name)>(SystemCalls::Function(SystemCalls::Id::name))( \
-        arguments...);                                                                      \
+        arguments...);                                                                        \
   }
-#define PARKANCHOR_LATE_SLOT(library, name, since, type)                  \
-  inline std::type_identity_t<type> name() {                              \
+#define PARKANCHOR_LATE_SLOT(library, name, since, type)                         \
+  inline std::type_identity_t<type> name() {                                     \
     return reinterpret_cast<type>(SystemCalls::Function(SystemCalls::Id::name)); \
   }
 PARKANCHOR_IMPORTED_CALLS(PARKANCHOR_IMPORTED_SLOT)

@@ -39,8 +39,6 @@ void ApplyDpi(HWND window, const TFormDescription& d, int dpi);
 inline constexpr DWORD kLiveRegionChanged = 0x8019;
 void MarkLiveRegion(HWND control);
 void UnmarkLiveRegion(HWND control);
-// Releases the annotation service, so that the next marking makes it anew from the table.
-void ForgetAnnotationServices();
 
 // --- Message boxes ---
 // A message box in the look of today's Windows where the program carries the manifest for it.

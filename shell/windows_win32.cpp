@@ -128,8 +128,8 @@ LRESULT CALLBACK FormProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
       return Guarded([form, window, wParam, lParam] {
         const auto* suggested = reinterpret_cast<const RECT*>(lParam);
         System::SetWindowPos(window, nullptr, suggested->left, suggested->top,
-                             suggested->right - suggested->left,
-                             suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+                             suggested->right - suggested->left, suggested->bottom - suggested->top,
+                             SWP_NOZORDER | SWP_NOACTIVATE);
         if (form != nullptr) ApplyDpi(window, form->Description, HIWORD(wParam));
         return LRESULT{0};
       });
@@ -196,8 +196,9 @@ HWND ApplicationWindow() {
   const int x = System::GetSystemMetrics(SM_CXSCREEN) / 2;
   const int y = System::GetSystemMetrics(SM_CYSCREEN) / 2;
   AppWindow = System::CreateWindowExA(
-      0, kApplicationClass, "", WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU | WS_MINIMIZEBOX,
-      x, y, 0, 0, nullptr, nullptr, System::GetModuleHandleA(nullptr), nullptr);
+      0, kApplicationClass, "",
+      WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU | WS_MINIMIZEBOX, x, y, 0, 0, nullptr,
+      nullptr, System::GetModuleHandleA(nullptr), nullptr);
   if (AppWindow == nullptr) ThrowLastError("CreateWindowEx (application)");
   try {
     ForeignTimerHook = System::SetWindowsHookExA(WH_GETMESSAGE, DropForeignTimerCallbacks, nullptr,
@@ -318,9 +319,7 @@ void StopTimer(TTimer& timer) {
   LiveTimers.erase(std::remove(LiveTimers.begin(), LiveTimers.end(), &timer), LiveTimers.end());
 }
 
-void SetApplicationTitle(const char* title) {
-  System::SetWindowTextA(ApplicationWindow(), title);
-}
+void SetApplicationTitle(const char* title) { System::SetWindowTextA(ApplicationWindow(), title); }
 
 void RunMessageLoop(TForm& mainForm) {
   auto* window = static_cast<HWND>(mainForm.Native);

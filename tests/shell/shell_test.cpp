@@ -93,8 +93,8 @@ TEST_F(ShellTest, CloseWhileConnectedEndsWithZero) {
   bool connectedAtClose = false;
   const int code = RunFor(3, [&](int round) {
     if (round == 0) Form1->UseLinkServices(bridge);
-    connectedAtClose = HoldState.Connected && Form1->LinkView != nullptr &&
-                       ShownStatus() == "CONNECTED TO FS";
+    connectedAtClose =
+        HoldState.Connected && Form1->LinkView != nullptr && ShownStatus() == "CONNECTED TO FS";
   });
   EXPECT_TRUE(connectedAtClose) << "the link was open when the window was closed";
   EXPECT_EQ(code, 0);

@@ -75,7 +75,7 @@ UINT_PTR WINAPI RefusingSetTimer(HWND window, UINT_PTR id, UINT elapse, TIMERPRO
 HHOOK WINAPI RefusingSetWindowsHookExA(int kind, HOOKPROC hook, HINSTANCE module, DWORD thread) {
   if (RefuseNow("SetWindowsHookExA")) return nullptr;
   return Real<decltype(&SetWindowsHookExA)>("user32.dll", "SetWindowsHookExA")(kind, hook, module,
-                                                                                thread);
+                                                                               thread);
 }
 
 struct StandIn {
@@ -153,8 +153,7 @@ HWND FindBox() {
       [](HWND window, LPARAM lParam) -> BOOL {
         DWORD pid = 0;
         GetWindowThreadProcessId(window, &pid);
-        if (pid != GetCurrentProcessId() || ClassOf(window) != "#32770" ||
-            !IsWindowVisible(window))
+        if (pid != GetCurrentProcessId() || ClassOf(window) != "#32770" || !IsWindowVisible(window))
           return TRUE;
         *reinterpret_cast<HWND*>(lParam) = window;
         return FALSE;
