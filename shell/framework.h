@@ -15,7 +15,6 @@
 class Exception : public std::exception {
  public:
   explicit Exception(std::string message) : Text(std::move(message)) {}
-  const std::string& Message() const { return Text; }
   const char* what() const noexcept override { return Text.c_str(); }
 
  private:
@@ -89,7 +88,6 @@ class TTimer : public TObject {
 
   TForm& Owner;
   TNotifyEvent OnTimer;
-  void* Native = nullptr;
 
  private:
   unsigned IntervalMs;
