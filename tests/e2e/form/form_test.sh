@@ -81,7 +81,6 @@ bound=$(imports_of system_calls_win32.cpp.obj)
 direct=$(imports_of "")
 echo "the table binds $(wc -l <<<"$bound") imports"
 [ "$(wc -l <<<"$bound")" -gt 1 ] || fail "no imports read from the table's object"
-[ -z "$direct" ] || fail "called past the table (write System::Name):
-$(sed 's/^/  /' <<<"$direct")"
+[ -z "$direct" ] || fail "called past the table (write System::Name): ${direct//$'\n'/, }"
 
 checks_end "form test"

@@ -19,11 +19,11 @@ startcheck="$build/tests/e2e/refused/startcheck.exe"
 
 # refused CALL N TEXT [bad_alloc]: the Nth CALL refused; the box must read TEXT.
 refused() {
-  local call=$1 n=$2 text=$3 how=${4:-} rc=0 out what
-  what="$call call $n${how:+ ($how)}"
+  local call=$1 n=$2 text=$3 how=("${@:4}") rc=0 out what
+  what="$call call $n${how[*]:+ (${how[*]})}"
   out="$logs/startcheck.out"
   # startcheck gives up on the box after 30 s; a minute bounds the whole start.
-  winenv_spawn "startcheck $what" timeout 60 "$WINE" "$startcheck" "$call" "$n" $how \
+  winenv_spawn "startcheck $what" timeout 60 "$WINE" "$startcheck" "$call" "$n" "${how[@]}" \
     >"$out" 2>&1 </dev/null
   cleanup_wait "$WINENV_PID" || rc=$?
   local shown

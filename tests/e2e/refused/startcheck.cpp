@@ -141,7 +141,7 @@ std::string BoxText(HWND box) {
   for (HWND child = GetWindow(box, GW_CHILD); child != nullptr;
        child = GetWindow(child, GW_HWNDNEXT)) {
     if (_stricmp(ClassOf(child).c_str(), "Static") != 0) continue;
-    const std::string text = TextOf(child);
+    std::string text = TextOf(child);
     if (!text.empty()) return text;
   }
   return {};
