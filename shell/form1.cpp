@@ -54,6 +54,7 @@ int RunParkanchor() {
       Application->SetTitle(Texts::AppTitle);
       Application->CreateForm(Form1);
       Application->Run();
+      return 0;
     } catch (const std::exception& e) {
       // Whatever stops the start or the loop (a framework exception, memory running out) is
       // shown, as a tick's failure is, never ended on without a word.
@@ -62,7 +63,8 @@ int RunParkanchor() {
       Application->ShowException(Exception(UnknownErrorText));
     }
   } catch (...) {
-    // Showing it failed as well: nothing is left to tell the user with.
+    // Showing it failed as well: nothing is left to tell the user with but the exit code.
   }
-  return 0;
+  // A launcher or a script can tell a program that never ran from one that was closed.
+  return 1;
 }

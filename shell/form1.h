@@ -37,5 +37,6 @@ inline constexpr const char* LinkTaken = "The simulator link is already held by 
 
 // The entry's body, on whichever back end was built in: start-up, message loop, and the guarded
 // block that shows whatever they throw (a std::exception by its message, anything else as
-// UnknownErrorText). Returns the process's exit code, 0 on every path.
+// UnknownErrorText). Returns the process's exit code: 0 when the window was closed, 1 when it
+// could not be made (or the loop failed), after the box that says why.
 int RunParkanchor();

@@ -15,7 +15,6 @@
 class Exception : public std::exception {
  public:
   explicit Exception(std::string message) : Text(std::move(message)) {}
-  const std::string& Message() const { return Text; }
   const char* what() const noexcept override { return Text.c_str(); }
 
  private:
@@ -25,12 +24,13 @@ class Exception : public std::exception {
 // What the user is shown for a thrown value that carries no message (not a std::exception).
 inline constexpr const char* UnknownErrorText = "Unknown error";
 
-class TObject {
- public:
-  virtual ~TObject() = default;
-};
+// What an event names as its sender, and what a form is given as its owner: the timers, the forms
+// and the application. Nothing is deleted through it.
+class TObject {};
 
-enum class TCloseAction { caNone, caHide, caFree, caMinimize };
+// What a close request does, as the close handler leaves it: the form hides (and, the main form,
+// ends the loop), or stays open.
+enum class TCloseAction { caNone, caHide };
 using TNotifyEvent = std::function<void(TObject* sender)>;
 using TCloseEvent = std::function<void(TObject* sender, TCloseAction& action)>;
 
@@ -49,11 +49,11 @@ struct TFormDescription {
   int PixelsPerInch;
 };
 
-class TLabel : public TObject {
+class TLabel {
  public:
   // Builds the label on `owner`; from then on it shows `caption`, sized to the text.
   TLabel(TForm& owner, int left, int top, const char* caption);
-  ~TLabel() override;
+  ~TLabel();
   TLabel(const TLabel&) = delete;
   TLabel& operator=(const TLabel&) = delete;
 
@@ -74,7 +74,7 @@ class TTimer : public TObject {
  public:
   // Sets the timer going when `enabled`. Throws Exception when the platform has no timer to give.
   TTimer(TForm& owner, unsigned interval, bool enabled, TNotifyEvent onTimer);
-  ~TTimer() override;
+  ~TTimer();
   TTimer(const TTimer&) = delete;
   TTimer& operator=(const TTimer&) = delete;
 
@@ -88,7 +88,6 @@ class TTimer : public TObject {
 
   TForm& Owner;
   TNotifyEvent OnTimer;
-  void* Native = nullptr;
 
  private:
   unsigned IntervalMs;
@@ -100,7 +99,7 @@ class TForm : public TObject {
  public:
   // Builds the window, not yet shown.
   TForm(TObject* owner, const TFormDescription& description);
-  ~TForm() override;
+  virtual ~TForm();  // the application holds its forms as TForm
   TForm(const TForm&) = delete;
   TForm& operator=(const TForm&) = delete;
 
@@ -117,7 +116,7 @@ class TForm : public TObject {
 class TApplication : public TObject {
  public:
   TApplication();
-  ~TApplication() override;  // destroys the forms it created
+  ~TApplication();  // destroys the forms it created
 
   void Initialize();
   void SetTitle(const char* title);

@@ -1,5 +1,5 @@
 // What the portable framework needs from a platform. Implemented once for Win32
-// (framework_win32.cpp) and once headless for the tests (framework_headless.cpp); the build picks
+// (the *_win32.cpp files) and once headless for the tests (framework_headless.cpp); the build picks
 // one.
 #pragma once
 

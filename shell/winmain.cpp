@@ -4,9 +4,9 @@
 #include <windows.h>
 
 #include "shell/form1.h"
-#include "shell/late_bound.h"
+#include "shell/system_calls.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
-  LateBound::SearchSystemFolderOnly();
+  SystemCalls::SearchSystemFolderOnly();
   return RunParkanchor();
 }

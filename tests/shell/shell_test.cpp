@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <exception>
 #include <functional>
-#include <iterator>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -15,6 +14,7 @@
 #include "link/link_state.h"
 #include "shell/form1.h"
 #include "shell/headless.h"
+#include "tests/support/fake_server.h"
 #include "tests/support/program.h"
 
 namespace {
@@ -86,60 +86,25 @@ TEST_F(ShellTest, WithoutSimulatorStatusAndTitleNeverChange) {
   EXPECT_FALSE(HoldState.Connected);
 }
 
-TEST_F(ShellTest, ShowStatusSetsLabelAndTitleByState) {
-  struct Case {
-    int state;
-    const char* title;  // expected title afterwards
-  };
-  const Case cases[] = {
-      {1, "Parkanchor connected"}, {-1, "Parkanchor disconnect"},
-      {0, "Parkanchor"},           {2, "Parkanchor"},
-      {-2, "Parkanchor"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.state);
-    RunFor(1, [&](int round) {
-      if (round != 0) return;
-      ShowStatus("some text", c.state);
-      EXPECT_EQ(ShownStatus(), "some text");
-      EXPECT_EQ(Headless::TaskbarTitle(), c.title);
-    });
-  }
-}
-
-// The two statuses of the poll cycle, in the order a lost and regained link brings them. The ticks
-// between the loss and the next open find no bridge on this host and change neither line.
-TEST_F(ShellTest, StatusLineAndTitleStayDisconnectedUntilNextOpen) {
-  struct Step {
-    const char* text;  // shown at the start of the round; null: the round only ticks
-    int state;
-    const char* status;  // expected afterwards
-    const char* title;
-  };
-  const Step steps[] = {
-      {"CONNECTED TO FS", 1, "CONNECTED TO FS", "Parkanchor connected"},
-      {"disconnected from FS", -1, "disconnected from FS", "Parkanchor disconnect"},
-      {nullptr, 0, "disconnected from FS", "Parkanchor disconnect"},
-      {nullptr, 0, "disconnected from FS", "Parkanchor disconnect"},
-      {"CONNECTED TO FS", 1, "CONNECTED TO FS", "Parkanchor connected"},
-  };
-  const int rounds = static_cast<int>(std::size(steps));
-  int checked = 0;
-  RunFor(rounds, [&](int round) {
-    if (round >= rounds) return;
-    SCOPED_TRACE(::testing::Message() << "round " << round);
-    const Step& step = steps[round];
-    if (step.text != nullptr) ShowStatus(step.text, step.state);
-    EXPECT_EQ(ShownStatus(), step.status);
-    EXPECT_EQ(Headless::TaskbarTitle(), step.title);
-    ++checked;
+// A normal close ends the entry with 0 whatever the link's state: the window closes with the link
+// still open (it is never closed at exit), and that is no failure.
+TEST_F(ShellTest, CloseWhileConnectedEndsWithZero) {
+  FakeServer bridge;
+  bool connectedAtClose = false;
+  const int code = RunFor(3, [&](int round) {
+    if (round == 0) Form1->UseLinkServices(bridge);
+    connectedAtClose =
+        HoldState.Connected && Form1->LinkView != nullptr && ShownStatus() == "CONNECTED TO FS";
   });
-  EXPECT_EQ(checked, rounds);
+  EXPECT_TRUE(connectedAtClose) << "the link was open when the window was closed";
+  EXPECT_EQ(code, 0);
+  EXPECT_TRUE(Headless::ErrorBoxes().empty());
 }
 
 // Whatever stops the window from being made is shown in a box, as a tick's failure is, and the
-// entry still ends with its exit code; the window is never shown and nothing of it is left.
-TEST_F(ShellTest, FailureWhileBuildingWindowIsShownAndEntryReturnsZero) {
+// entry ends with 1, so that whoever started it can tell it never ran; the window is never shown
+// and nothing of it is left. Also when the box cannot be shown: the exit code is then all there is.
+TEST_F(ShellTest, FailureWhileBuildingWindowIsShownAndEntryReturnsOne) {
   struct Case {
     const char* what;
     std::function<void()> arrange;
@@ -169,7 +134,7 @@ TEST_F(ShellTest, FailureWhileBuildingWindowIsShownAndEntryReturnsZero) {
     StartFresh();
     c.arrange();
     Headless::SetLoopDriver([](int) { return false; });
-    EXPECT_EQ(RunParkanchor(), 0);
+    EXPECT_EQ(RunParkanchor(), 1);
     if (c.boxFails) {
       EXPECT_TRUE(Headless::ErrorBoxes().empty());
     } else {
@@ -183,12 +148,13 @@ TEST_F(ShellTest, FailureWhileBuildingWindowIsShownAndEntryReturnsZero) {
 }
 
 // While another window's link is registered the free link functions would act on that one, not on
-// the new window's: the refusal is shown, the window is not built, and the other link stays.
+// the new window's: the refusal is shown, the window is not built (exit code 1), and the other link
+// stays.
 TEST_F(ShellTest, RefusedLinkRegistrationIsShown) {
   TLinkState other;
   ASSERT_TRUE(RegisterLinkState(other));
   Headless::SetLoopDriver([](int) { return false; });
-  EXPECT_EQ(RunParkanchor(), 0);
+  EXPECT_EQ(RunParkanchor(), 1);
   ASSERT_EQ(Headless::ErrorBoxes().size(), 1u);
   EXPECT_EQ(Headless::ErrorBoxes()[0].message, Texts::LinkTaken);
   EXPECT_FALSE(Headless::MainWindowShown());

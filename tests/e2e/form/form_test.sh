@@ -68,4 +68,19 @@ unlisted=$(comm -23 <(echo "$imported") <(echo "$allowed") | sed 's/^/  /')
 [ -z "$unlisted" ] || fail "imported but not in imports.txt (Windows 7 may lack them):
 $unlisted"
 
+# Every system call of the window layer goes through its table (shell/system_calls_win32.h), where
+# a test can refuse it: of the layer's objects, only the table's own refers to an import. A call
+# written without System:: compiles, and shows here.
+imports_of() {  # imports_of OBJECT: the imports an object of the framework's library refers to
+  "$objdump" -t "$build/shell/libparkanchor_framework.a" | awk -v want="$1:" '
+    /file format/ { member = $1; next }
+    $NF ~ /^__imp_/ && (want == ":" ? member != "system_calls_win32.cpp.obj:" : member == want) {
+      print substr(member, 1, length(member) - 1), substr($NF, 7) }' | sort -u
+}
+bound=$(imports_of system_calls_win32.cpp.obj)
+direct=$(imports_of "")
+echo "the table binds $(wc -l <<<"$bound") imports"
+[ "$(wc -l <<<"$bound")" -gt 1 ] || fail "no imports read from the table's object"
+[ -z "$direct" ] || fail "called past the table (write System::Name): ${direct//$'\n'/, }"
+
 checks_end "form test"

@@ -54,7 +54,7 @@
 
 #include "hold/status.h"
 #include "shell/form1.h"
-#include "shell/late_bound.h"
+#include "shell/system_calls.h"
 #include "tests/support/fake_server.h"
 
 namespace {
@@ -356,12 +356,27 @@ std::vector<std::string> AskedElsewhere;
 
 // --- The late-bound table's resolver -------------------------------------------------------------
 
+// The rows of the table that are looked up at run time; the imported ones are not taken away here.
+std::vector<SystemCalls::Entry> LateEntries() {
+  std::vector<SystemCalls::Entry> late;
+  for (const SystemCalls::Entry& entry : SystemCalls::Entries())
+    if (entry.Late) late.push_back(entry);
+  return late;
+}
+
+bool IsLate(const char* name) {
+  for (const SystemCalls::Entry& entry : LateEntries())
+    if (std::strcmp(entry.Name, name) == 0) return true;
+  return false;
+}
+
 std::set<std::string> TakenAway;  // answered as missing
 std::vector<std::string> Asked;   // every name the window layer asked for
 bool StandInService = false;      // CoCreateInstance answered by the stand-in below
 HRESULT WINAPI RecordingCoCreateInstance(REFCLSID, IUnknown*, DWORD, REFIID, void**);
 
 void* TestResolver(const char* library, const char* name) {
+  if (!IsLate(name)) return SystemCalls::Default(library, name);
   Asked.emplace_back(name);
   const char* home = HomeOf(name);
   if (home == nullptr || _stricmp(home, library) != 0)
@@ -369,7 +384,7 @@ void* TestResolver(const char* library, const char* name) {
   if (TakenAway.count(name) != 0) return nullptr;
   if (StandInService && std::strcmp(name, "CoCreateInstance") == 0)
     return reinterpret_cast<void*>(&RecordingCoCreateInstance);
-  return LateBound::LoadAndFind(library, name);
+  return SystemCalls::Default(library, name);
 }
 
 bool WasAsked(const std::string& name) {
@@ -401,12 +416,12 @@ int RunDpi(bool withoutNewer) {
   // Without the newer functions: what Windows 7 lacks of the table is taken away.
   std::string takenAway;
   if (withoutNewer) {
-    for (const LateBound::Entry& entry : LateBound::Entries()) {
+    for (const SystemCalls::Entry& entry : LateEntries()) {
       if (entry.Since <= 0x0601) continue;
       TakenAway.insert(entry.Name);
       takenAway += std::string(" ") + entry.Name;
     }
-    LateBound::SetResolver(&TestResolver);
+    SystemCalls::SetResolver(&TestResolver);
   }
 
   TApplication application;
@@ -772,7 +787,7 @@ void CheckFallback(int dpi, const char* name, const std::set<std::string>& taken
   Asked.clear();
   Annotations.clear();
   ServicesAsked = 0;
-  LateBound::SetResolver(&TestResolver);
+  SystemCalls::SetResolver(&TestResolver);
   std::string when = std::string("without ") + name;
   {
     // Laid out when built; shown, since its status line becomes a live region once it is.
@@ -811,7 +826,7 @@ void CheckFallback(int dpi, const char* name, const std::set<std::string>& taken
           "service %s",
           dpi, when.c_str(), marks, serviceThere ? "is there" : "cannot be had");
   }
-  LateBound::SetResolver(nullptr);
+  SystemCalls::SetResolver(nullptr);
   std::string elsewhere;
   for (const std::string& asked : AskedElsewhere) elsewhere += " " + asked;
   Check(AskedElsewhere.empty(), "%d DPI, %s: every function asked of the library it lives in%s",
@@ -828,13 +843,13 @@ int RunFallback() {
 
   CheckFallback(dpi, "nothing", {}, false);
   // Each function of the table taken away in turn.
-  for (const LateBound::Entry& entry : LateBound::Entries())
+  for (const SystemCalls::Entry& entry : LateEntries())
     CheckFallback(dpi, entry.Name, {entry.Name}, false);
   // The systems the program declares: Windows 8.1 tells a monitor's resolution but not a window's;
   // Windows 7 neither, and has no live regions to mark.
   std::set<std::string> before81;
   std::set<std::string> before8;
-  for (const LateBound::Entry& entry : LateBound::Entries()) {
+  for (const SystemCalls::Entry& entry : LateEntries()) {
     if (entry.Since > 0x0603) before81.insert(entry.Name);
     if (entry.Since > 0x0601) before8.insert(entry.Name);
   }
@@ -883,14 +898,14 @@ BOOL WINAPI RecordingSetDefaultDllDirectories(DWORD flags) {
 void* SearchRecordingResolver(const char* library, const char* name) {
   if (std::strcmp(name, "SetDefaultDllDirectories") == 0)
     return reinterpret_cast<void*>(&RecordingSetDefaultDllDirectories);
-  return LateBound::LoadAndFind(library, name);
+  return SystemCalls::Default(library, name);
 }
 
 int RunLibraries() {
   // Each row of the table asks the library its function lives in, and every function listed here
   // is in the table.
   std::set<std::string> inTable;
-  for (const LateBound::Entry& entry : LateBound::Entries()) {
+  for (const SystemCalls::Entry& entry : LateEntries()) {
     const char* home = HomeOf(entry.Name);
     Check(home != nullptr && _stricmp(home, entry.Library) == 0,
           "%s is asked of %s, where it lives (%s)", entry.Name, entry.Library,
@@ -909,9 +924,9 @@ int RunLibraries() {
   for (const bool refused : {false, true}) {
     RefuseSystemFolderFlag = refused;
     const char* how = refused ? "the flag refused" : "the flag understood";
-    for (const LateBound::Entry& entry : LateBound::Entries()) {
+    for (const SystemCalls::Entry& entry : LateEntries()) {
       Loads.clear();
-      void* found = LateBound::LoadAndFind(entry.Library, entry.Name);
+      void* found = SystemCalls::LoadAndFind(entry.Library, entry.Name);
       const std::string path = std::string(folder) + "\\" + entry.Library;
       bool fromSystemFolder = !Loads.empty();
       std::string calls;
@@ -939,9 +954,9 @@ int RunLibraries() {
   else
     Check(true, "no library loaded by its bare name (LoadLibraryA is not imported)");
 
-  LateBound::SetResolver(&SearchRecordingResolver);
-  LateBound::SearchSystemFolderOnly();
-  LateBound::SetResolver(nullptr);
+  SystemCalls::SetResolver(&SearchRecordingResolver);
+  SystemCalls::SearchSystemFolderOnly();
+  SystemCalls::SetResolver(nullptr);
   Check(SearchFlags == kSystemFolderOnly,
         "the process's search is limited to the system folder (flags 0x%lx)",
         static_cast<unsigned long>(SearchFlags));

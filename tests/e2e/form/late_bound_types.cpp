@@ -17,7 +17,7 @@
 
 #include <type_traits>
 
-#include "shell/late_bound_win32.h"
+#include "shell/system_calls_win32.h"
 
 namespace {
 

@@ -1,0 +1,35 @@
+// The guard of the Win32 window layer against timer messages it did not ask for. No timer of ours
+// names a callback (each is a window timer whose id is its TTimer), so a timer message that names
+// one was posted by someone else; the system's dispatch would call through that address, which
+// another program chose (Windows checks it; Wine calls it). A hook on the thread's queue sees every
+// message whichever loop takes it (ours, a message box's) and turns such a message into nothing.
+#include <windows.h>
+// After windows.h: the table's late rows use the accessibility headers' types.
+#include <oleacc.h>
+
+#include "shell/system_calls_win32.h"
+#include "shell/window_layer_win32.h"
+
+namespace WindowLayer {
+
+namespace {
+
+// Whether a window is one of ours: the application window, a form, or a control on either.
+bool OwnWindow(HWND window) {
+  HWND root = System::GetAncestor(window, GA_ROOT);
+  return root != nullptr &&
+         (root == AppWindow || System::GetClassLongPtrA(root, GCW_ATOM) == FormClass);
+}
+
+}  // namespace
+
+LRESULT CALLBACK DropForeignTimerCallbacks(int code, WPARAM wParam, LPARAM lParam) {
+  if (code == HC_ACTION) {
+    auto* message = reinterpret_cast<MSG*>(lParam);
+    if (message->message == WM_TIMER && message->lParam != 0 && OwnWindow(message->hwnd))
+      message->message = WM_NULL;
+  }
+  return System::CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+}  // namespace WindowLayer

@@ -1,0 +1,51 @@
+// What the files of the Win32 window layer share, and nothing else includes: the windows the
+// layer made (windows_win32.cpp), the layout at a resolution (resolution_win32.cpp), the live
+// regions (live_regions_win32.cpp), the message boxes (message_box_win32.cpp) and the guard
+// against foreign timer callbacks (foreign_timers_win32.cpp). Included after <windows.h>.
+#pragma once
+
+class TLabel;
+struct TFormDescription;
+
+namespace WindowLayer {
+
+// The application window (the taskbar button and the forms' owner), the main form's window and
+// the form class, while they exist.
+extern HWND AppWindow;
+extern HWND MainFormWindow;
+extern ATOM FormClass;
+
+// The properties a form's window keeps: the font its controls are given, the resolution it is
+// laid out at, and a mark set once its labels are live regions.
+inline constexpr char kFontProperty[] = "ParkanchorFont";
+inline constexpr char kDpiProperty[] = "ParkanchorDpi";
+inline constexpr char kLiveProperty[] = "ParkanchorLive";
+
+// --- Resolution and fonts ---
+// The system's one resolution, and the resolution of the monitor a window is on.
+int SystemDpi();
+int WindowDpi(HWND window);
+// Where a form goes and how large its window is at a resolution, its frame included.
+RECT FormRect(const TFormDescription& d, DWORD style, DWORD exStyle, int dpi);
+// The form's font at a resolution; the caller owns it.
+HFONT CreateFormFont(const TFormDescription& d, int dpi);
+// Puts a label at its place for its form's resolution, sized to its text.
+void PlaceLabel(TLabel& label);
+// Lays a form's contents out anew at a resolution.
+void ApplyDpi(HWND window, const TFormDescription& d, int dpi);
+
+// --- Live regions ---
+// Windows 8's event for a live region's new text (raised on Windows 7 it reaches nobody).
+inline constexpr DWORD kLiveRegionChanged = 0x8019;
+void MarkLiveRegion(HWND control);
+void UnmarkLiveRegion(HWND control);
+
+// --- Message boxes ---
+// A message box in the look of today's Windows where the program carries the manifest for it.
+int StyledMessageBox(HWND owner, const char* text, const char* caption, UINT type);
+
+// --- Foreign timer callbacks ---
+// The thread's message hook that turns a timer message naming a callback into nothing.
+LRESULT CALLBACK DropForeignTimerCallbacks(int code, WPARAM wParam, LPARAM lParam);
+
+}  // namespace WindowLayer
