@@ -206,21 +206,16 @@ LRESULT Guarded(F&& handler) {
   return 0;
 }
 
-// Whether a window is one of ours: the application window, a form, or a control on either.
-bool OwnWindow(HWND window) {
-  HWND root = GetAncestor(window, GA_ROOT);
-  return root != nullptr && (root == AppWindow || GetClassLongPtrA(root, GCW_ATOM) == FormClass);
-}
-
 // Sees every message this thread takes from its queue, whichever loop takes it (ours, a message
-// box's). A timer message for one of our windows that names a callback was posted by someone
-// else, since no timer of ours has one; the system's dispatch would call through that address,
-// which another program chose (Windows checks it; Wine calls it). It is turned into nothing.
+// box's). A timer message that names a callback was posted by someone else, since no timer on
+// this thread has one; the system's dispatch would call through that address, which another
+// program chose (Windows checks it; Wine calls it). That holds whatever window it names: ours,
+// one the system made on this thread (the input method's), or none (posted to the thread). It
+// is turned into nothing.
 LRESULT CALLBACK DropForeignTimerCallbacks(int code, WPARAM wParam, LPARAM lParam) {
   if (code == HC_ACTION) {
     auto* message = reinterpret_cast<MSG*>(lParam);
-    if (message->message == WM_TIMER && message->lParam != 0 && OwnWindow(message->hwnd))
-      message->message = WM_NULL;
+    if (message->message == WM_TIMER && message->lParam != 0) message->message = WM_NULL;
   }
   return CallNextHookEx(nullptr, code, wParam, lParam);
 }
