@@ -1,8 +1,10 @@
-// The guard of the Win32 window layer against timer messages it did not ask for. No timer of ours
-// names a callback (each is a window timer whose id is its TTimer), so a timer message that names
-// one was posted by someone else; the system's dispatch would call through that address, which
-// another program chose (Windows checks it; Wine calls it). A hook on the thread's queue sees every
-// message whichever loop takes it (ours, a message box's) and turns such a message into nothing.
+// The guard of the Win32 window layer against timer messages it did not ask for. No timer on this
+// thread names a callback (each of ours is a window timer whose id is its TTimer), so a timer
+// message that names one was posted by someone else; the system's dispatch would call through that
+// address, which another program chose (Windows checks it; Wine calls it). That holds whatever
+// window it names: ours, one the system made on this thread (the input method's), or none (posted
+// to the thread). A hook on the thread's queue sees every message whichever loop takes it (ours, a
+// message box's) and turns such a message into nothing.
 #include <windows.h>
 // After windows.h: the table's late rows use the accessibility headers' types.
 #include <oleacc.h>
@@ -12,22 +14,10 @@
 
 namespace WindowLayer {
 
-namespace {
-
-// Whether a window is one of ours: the application window, a form, or a control on either.
-bool OwnWindow(HWND window) {
-  HWND root = System::GetAncestor(window, GA_ROOT);
-  return root != nullptr &&
-         (root == AppWindow || System::GetClassLongPtrA(root, GCW_ATOM) == FormClass);
-}
-
-}  // namespace
-
 LRESULT CALLBACK DropForeignTimerCallbacks(int code, WPARAM wParam, LPARAM lParam) {
   if (code == HC_ACTION) {
     auto* message = reinterpret_cast<MSG*>(lParam);
-    if (message->message == WM_TIMER && message->lParam != 0 && OwnWindow(message->hwnd))
-      message->message = WM_NULL;
+    if (message->message == WM_TIMER && message->lParam != 0) message->message = WM_NULL;
   }
   return System::CallNextHookEx(nullptr, code, wParam, lParam);
 }

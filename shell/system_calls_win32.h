@@ -28,7 +28,7 @@
   ROW(user32, SendMessageA) ROW(user32, ShowWindow) ROW(user32, UpdateWindow)                     \
   ROW(user32, IsWindowVisible) ROW(user32, SetFocus) ROW(user32, SetWindowPos)                    \
   ROW(user32, InvalidateRect) ROW(user32, SetWindowTextA) ROW(user32, GetWindow)                  \
-  ROW(user32, GetParent) ROW(user32, GetAncestor) ROW(user32, GetClassLongPtrA)                   \
+  ROW(user32, GetParent)                                                                          \
   ROW(user32, GetWindowLongPtrA) ROW(user32, SetWindowLongPtrA) ROW(user32, GetPropA)             \
   ROW(user32, SetPropA) ROW(user32, RemovePropA) ROW(user32, LoadIconA) ROW(user32, LoadImageA)   \
   ROW(user32, LoadCursorA) ROW(user32, GetSystemMetrics) ROW(user32, SetTimer)                    \

@@ -9,11 +9,10 @@ struct TFormDescription;
 
 namespace WindowLayer {
 
-// The application window (the taskbar button and the forms' owner), the main form's window and
-// the form class, while they exist.
+// The application window (the taskbar button and the forms' owner) and the main form's window,
+// while they exist.
 extern HWND AppWindow;
 extern HWND MainFormWindow;
-extern ATOM FormClass;
 
 // The properties a form's window keeps: the font its controls are given, the resolution it is
 // laid out at, and a mark set once its labels are live regions.

@@ -19,7 +19,6 @@
 namespace WindowLayer {
 HWND AppWindow = nullptr;
 HWND MainFormWindow = nullptr;
-ATOM FormClass = 0;
 }  // namespace WindowLayer
 
 namespace {
@@ -173,8 +172,7 @@ void RegisterClasses() {
   form.hCursor = System::LoadCursorA(nullptr, MAKEINTRESOURCEA(32512));  // IDC_ARROW
   form.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
   form.lpszClassName = kFormClass;
-  FormClass = System::RegisterClassExA(&form);
-  if (FormClass == 0) ThrowLastError("RegisterClass");
+  if (System::RegisterClassExA(&form) == 0) ThrowLastError("RegisterClass");
   registered = true;
 }
 

@@ -5,7 +5,7 @@
 //
 //   1. a message pump of its own, as a handler that waits on something would run;
 //   2. the error box: the handler throws, and the timer shows the message in a modal box, which
-//      a thread timer of ours closes (OK) after ten periods.
+//      a timer of ours closes (OK) after ten periods.
 //
 // The timer messages that fall due meanwhile are dispatched to the form by those loops; the window
 // layer must drop them. The form's window procedure is wrapped to count how many timer messages
@@ -112,9 +112,8 @@ BOOL CALLBACK NoteText(HWND control, LPARAM) {
   return TRUE;
 }
 
-// A thread timer: dispatched by the error box's own loop, it answers the box with OK.
-void CALLBACK CloseBox(HWND, UINT, UINT_PTR id, DWORD) {
-  KillTimer(nullptr, id);
+// Answers the error box with OK.
+void CloseBox() {
   HWND box = FindWindowA("#32770", kTitle);
   if (box == nullptr) return;
   if (BoxesClosed == 0) ControlsInBox = ControlsLoaded();
@@ -123,10 +122,31 @@ void CALLBACK CloseBox(HWND, UINT, UINT_PTR id, DWORD) {
   SendMessageA(box, WM_COMMAND, IDOK, 0);
 }
 
-void CALLBACK GiveUp(HWND, UINT, UINT_PTR id, DWORD) {
-  KillTimer(nullptr, id);
-  GaveUp = true;
-  PostQuitMessage(3);
+// The helper's timers, dispatched by whichever loop runs (the error box's too). They carry no
+// callback: the window layer drops every timer message that names one, as a stranger's.
+enum HelperTimer : UINT_PTR { kCloseBoxTimer = 1, kGiveUpTimer = 2 };
+HWND Helper = nullptr;
+
+LRESULT CALLBACK HelperProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message != WM_TIMER) return DefWindowProcA(window, message, wParam, lParam);
+  KillTimer(window, wParam);
+  if (wParam == kCloseBoxTimer) CloseBox();
+  if (wParam == kGiveUpTimer) {
+    GaveUp = true;
+    PostQuitMessage(3);
+  }
+  return 0;
+}
+
+// A message-only window of this program's own, for the helper's timers.
+HWND MakeHelper() {
+  WNDCLASSA helper{};
+  helper.lpfnWndProc = HelperProc;
+  helper.hInstance = GetModuleHandleA(nullptr);
+  helper.lpszClassName = "ticknest helper";
+  if (RegisterClassA(&helper) == 0) return nullptr;
+  return CreateWindowExA(0, helper.lpszClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                         helper.hInstance, nullptr);
 }
 
 // Wraps the form's window procedure: counts the timer messages that arrive while one is still
@@ -171,12 +191,14 @@ class TNestForm : public TForm {
         Current = Phase::Box;
         break;
       case Phase::Box:
-        if (SetTimer(nullptr, 0, kModalMs, CloseBox) == 0) throw Exception("SetTimer failed");
+        if (SetTimer(Helper, kCloseBoxTimer, kModalMs, nullptr) == 0)
+          throw Exception("SetTimer failed");
         Current = Phase::Foreign;  // set first: the throw leaves by the error box
         InModal = Modal::Box;
         throw Exception("ticknest: a tick's error box");
       case Phase::Foreign:
-        if (SetTimer(nullptr, 0, kModalMs, CloseBox) == 0) throw Exception("SetTimer failed");
+        if (SetTimer(Helper, kCloseBoxTimer, kModalMs, nullptr) == 0)
+          throw Exception("SetTimer failed");
         Current = Phase::After;
         throw 7;  // no std::exception: the timer must still catch it and go on
       case Phase::After:
@@ -204,7 +226,11 @@ int main() {
   TimerId = reinterpret_cast<UINT_PTR>(&Form->Timer1);
   FormProc = reinterpret_cast<WNDPROC>(
       SetWindowLongPtrA(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(CountingProc)));
-  SetTimer(nullptr, 0, kGiveUpMs, GiveUp);
+  Helper = MakeHelper();
+  if (Helper == nullptr || SetTimer(Helper, kGiveUpTimer, kGiveUpMs, nullptr) == 0) {
+    std::printf("ticknest: no helper window for its timers\n");
+    return 3;
+  }
   Application->Run();
 
   std::printf(
