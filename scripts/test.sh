@@ -16,6 +16,7 @@ cd "$(dirname "$0")/.."
 source scripts/lib/lanes.sh
 
 bash scripts/setup.sh
+bash scripts/wineroot.sh --check  # the other release's Wine can be had here, or stop now
 mkdir -p build/ci
 LANE_LOGS=build/ci
 start=$SECONDS

@@ -5,10 +5,28 @@
 # says. Without arguments (as scripts/test.sh runs it) it also checks, in each root it uses, that
 # setup's package list installs on that release too (scripts/setup.sh --resolve).
 #   scripts/wineroot.sh [MAJOR...]
+#   scripts/wineroot.sh --check      makes nothing: fails, saying why, when a Wine the machine lacks
+#                                    could not be run from a root here (not root, no mirror)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib/cleanup.sh
 source scripts/lib/wineroot.sh
+
+if [ "${1:-}" = --check ]; then
+  system=$(wineroot_system_major)
+  for major in 8 10; do
+    [ "$major" != "$system" ] || continue
+    debian=${WINEROOT_DEBIAN[${WINEROOT_SUITE[$major]}]}
+    # Entering a root (mount, chroot) needs root as much as making one does.
+    [ "$(id -u)" -eq 0 ] || {
+      echo "wineroot: Wine $major runs from a Debian $debian root file system, made with debootstrap and entered with chroot: run the tests as root" >&2
+      exit 1
+    }
+    wineroot_current "$(wineroot_dir "${WINEROOT_SUITE[$major]}")" || wineroot_mirror >/dev/null ||
+      { echo "wineroot: Wine $major needs a Debian $debian root, made from the Debian mirror in /etc/apt" >&2; exit 1; }
+  done
+  exit 0
+fi
 majors=("$@")
 [ $# -gt 0 ] || majors=(8 10)
 start=$SECONDS
