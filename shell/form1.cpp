@@ -61,7 +61,7 @@ int RunParkanchor() {
     } catch (...) {
       Application->ShowException(Exception(UnknownErrorText));
     }
-  } catch (...) {
+  } catch (...) {  // NOLINT(bugprone-empty-catch): the last resort, empty on purpose
     // Showing it failed as well: nothing is left to tell the user with.
   }
   return 0;
