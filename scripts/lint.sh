@@ -97,6 +97,14 @@ print("\n".join(sorted(units)))
 PY
 }
 
+# clang-tidy is the release's default one, whatever its version; its driver for many files is the
+# one beside it in the same LLVM (Debian names it run-clang-tidy-NN in /usr/bin), so the two agree.
+tidy_bin=$(command -v clang-tidy) || { echo "lint: no clang-tidy (bash scripts/setup.sh installs it)"; exit 1; }
+tidy_bin=$(readlink -f "$tidy_bin")
+run_tidy=$(dirname "$tidy_bin")/run-clang-tidy
+[ -x "$run_tidy" ] || run_tidy=$(command -v run-clang-tidy) ||
+  { echo "lint: no run-clang-tidy beside $tidy_bin"; exit 1; }
+
 tidy() {  # tidy LABEL BUILD_DIR FILES... (extra clang-tidy arguments in $tidy_args)
   local label=$1 dir=$2 log
   shift 2
@@ -104,7 +112,8 @@ tidy() {  # tidy LABEL BUILD_DIR FILES... (extra clang-tidy arguments in $tidy_a
   [ $# -gt 0 ] || { echo "lint: no $label files found in $dir/compile_commands.json"; exit 1; }
   log=$(mktemp)
   cleanup_rm "$log"
-  if run-clang-tidy-14 -quiet -j "${LINT_JOBS:-$(nproc)}" -p "$dir" "${tidy_args[@]}" "$@" >"$log" 2>&1; then
+  if "$run_tidy" -clang-tidy-binary "$tidy_bin" -quiet -j "${LINT_JOBS:-$(nproc)}" -p "$dir" \
+       "${tidy_args[@]}" "$@" >"$log" 2>&1; then
     echo "lint: clang-tidy clean, $label ($# units)"
   else
     grep -E 'warning:|error:' "$log" | sort -u

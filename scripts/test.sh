@@ -16,13 +16,14 @@ cd "$(dirname "$0")/.."
 source scripts/lib/lanes.sh
 
 bash scripts/setup.sh
+bash scripts/wineroot.sh --check  # the other release's Wine can be had here, or stop now
 mkdir -p build/ci
 LANE_LOGS=build/ci
 start=$SECONDS
 lap() { echo "test: $1 at $((SECONDS - start)) s"; }
 
-# Debian 13's root with Wine 10, for the second Wine lane: made first thing when missing (it waits
-# mostly on the network and the disk), beside the builds.
+# The root of the Debian release that holds the Wine this machine lacks, for the other Wine lane:
+# made first thing when missing (it waits mostly on the network and the disk), beside the builds.
 start_lane wineroot bash scripts/wineroot.sh
 
 # The Windows programs first: the Wine lane is the longer one.
@@ -32,10 +33,11 @@ lap "Windows build done"
 
 # A lane of its own: a failure of the work lane stops all of it at once, each end-to-end script
 # cleaning up after itself.
-start_lane wine ctest --preset windows -L wine8 -j 2
-# The same tests under Debian 13's Wine 10, a lane of their own: its first test (wine10_root) waits
-# for the root being made above.
-start_lane wine10 ctest --preset windows -L wine10 -j 2
+# Each Wine lane's log opens with the Wine it runs (scripts/wineroot.sh).
+start_lane wine bash -c 'bash scripts/wineroot.sh 8 && exec ctest --preset windows -L wine8 -j 2'
+# The same tests under Debian 13's Wine 10, a lane of their own: where that Wine is in a root, the
+# lane waits for the root being made above.
+start_lane wine10 bash -c 'bash scripts/wineroot.sh 10 && exec ctest --preset windows -L wine10 -j 2'
 
 # The work lane, in this shell from here on, at the lowest priority on every core; the Wine lane
 # started above keep their normal one.

@@ -7,9 +7,22 @@ cd "$(dirname "$0")/.."
 build=${1:-build/valgrind}
 
 # Line tables are all that memcheck's reports need (file and line of each frame), and they build
-# faster than full debug information; in DWARF 4, since this valgrind cannot read clang's DWARF 5.
+# faster than full debug information. In clang's own DWARF version where the installed valgrind
+# reads it, else in DWARF 4: Debian 12's valgrind cannot read Debian 12's clang's DWARF 5 and says
+# so for every program, Debian 13's reads it. A program of two lines tells which.
+dwarf_flags() {
+  local dir flag=""
+  dir=$(mktemp -d)
+  printf 'int main() { return 0; }\n' >"$dir/probe.cpp"
+  clang++ -O2 -g1 "$dir/probe.cpp" -o "$dir/probe"
+  [ -z "$(valgrind -q "$dir/probe" 2>&1)" ] || flag=" -gdwarf-4"
+  rm -rf "$dir"
+  echo "-O2 -g1$flag -DNDEBUG"
+}
+flags=$(dwarf_flags)
+echo "valgrind: $(valgrind --version), building with $flags"
 cmake --preset native -B "$build" -DPARKANCHOR_SANITIZE=OFF \
-  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -gdwarf-4 -DNDEBUG" >/dev/null
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$flags" >/dev/null
 cmake --build "$build"
 # One suite under memcheck; its log beside the build.
 run_suite() {

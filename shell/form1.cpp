@@ -62,7 +62,7 @@ int RunParkanchor() {
     } catch (...) {
       Application->ShowException(Exception(UnknownErrorText));
     }
-  } catch (...) {
+  } catch (...) {  // NOLINT(bugprone-empty-catch): the last resort, empty on purpose
     // Showing it failed as well: nothing is left to tell the user with but the exit code.
   }
   // A launcher or a script can tell a program that never ran from one that was closed.

@@ -58,7 +58,7 @@ void TTimer::Tick() noexcept {
     } catch (...) {
       if (Application != nullptr) Application->ShowException(Exception(UnknownErrorText));
     }
-  } catch (...) {
+  } catch (...) {  // NOLINT(bugprone-empty-catch): the last resort, empty on purpose
     // Showing it failed as well. Nothing is left to tell the user with; the next tick runs.
   }
 }

@@ -19,9 +19,11 @@
 # folder of the script's own, removed at exit with all in it; Wine's processes never see it.
 # Only processes started here are stopped (by pid, and `wineserver -k` for our own prefix).
 #
-# Which Wine: the machine's (Debian 12's Wine 8), or with PARKANCHOR_WINE=10 Debian 13's Wine 10
-# and its Xvfb, run from the root scripts/lib/wineroot.sh makes (on first use, once per machine).
-# WINE, WINESERVER and WINENV_XVFB are then small scripts that run them there.
+# Which Wine: PARKANCHOR_WINE=8 (Debian 12's) or 10 (Debian 13's), by default the machine's own.
+# The machine's own Wine runs as it is; the other one, and its Xvfb, from the root of the release
+# that holds it (scripts/lib/wineroot.sh; made on first use, once per machine). WINE, WINESERVER
+# and WINENV_XVFB are then small scripts that run them there. A Wine that says it is another
+# major version than the one asked for stops the script.
 
 WINENV_LIB=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # shellcheck source=cleanup.sh
@@ -168,7 +170,7 @@ winenv_stop_wine() {
 }
 
 winenv_init() {
-  local build_dir template wine clone folders folder version
+  local build_dir template wine clone folders folder version want major
   build_dir=$(cd "$1" && pwd) || return 1
   # Whatever the script makes in a temporary folder goes away with it.
   TMPDIR=$(mktemp -d "${TMPDIR:-/tmp}/winenv.XXXXXX") || return 1
@@ -176,10 +178,12 @@ winenv_init() {
   export TMPDIR
   WINENV_BIN=$TMPDIR/bin
   mkdir "$WINENV_BIN"
-  case ${PARKANCHOR_WINE:-8} in
-    8) ;;
-    10) WINENV_ROOT=$(wineroot_make) || return 1 ;;
-    *) echo "winenv: PARKANCHOR_WINE is 8 (the machine's) or 10 (Debian 13's), not '$PARKANCHOR_WINE'" >&2
+  want=${PARKANCHOR_WINE:-$(wineroot_system_major)}
+  [ -n "$want" ] || { echo "winenv: this machine has no Wine (bash scripts/setup.sh installs it)" >&2; return 1; }
+  case $want in
+    8|10) wineroot_for "$want" || return 1
+          WINENV_ROOT=$WINEROOT ;;
+    *) echo "winenv: PARKANCHOR_WINE is 8 (Debian 12's Wine) or 10 (Debian 13's), not '$want'" >&2
        return 1 ;;
   esac
   # In the root the programs and the prefix are at the paths they have here: the clone, and the
@@ -201,10 +205,13 @@ winenv_init() {
   export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
   # Each test says which Wine ran it; a prefix of one Wine is not for the other.
   version=$("$WINE" --version | tr -d '\r') || { echo "winenv: $wine does not run" >&2; return 1; }
-  if [ -n "$WINENV_ROOT" ]; then echo "winenv: $version (Debian 13, root $WINENV_ROOT)" >&2
+  if [ -n "$WINENV_ROOT" ]; then echo "winenv: $version ($(wineroot_about "$WINENV_ROOT"))" >&2
   else echo "winenv: $version (this machine's)" >&2; fi
   WINENV_VERSION=${version%% *}
   export WINENV_VERSION
+  major=${WINENV_VERSION#wine-}
+  [ "${major%%.*}" = "$want" ] ||
+    { echo "winenv: asked for Wine $want, but $wine is $WINENV_VERSION" >&2; return 1; }
   # The caption of the program's window, with the version this build was made with.
   WINENV_CAPTION=""
   [ ! -f "$build_dir/version.txt" ] ||

@@ -13,7 +13,7 @@ rm -rf "$work"
 mkdir -p "$work/state"
 source "$here/../checks.sh"
 
-cmake -S "$here/standin" -B "$work/build" -DSTANDIN_STATE="$work/state" >/dev/null
+cmake -G Ninja -S "$here/standin" -B "$work/build" -DSTANDIN_STATE="$work/state" >/dev/null
 rc=0
 bash "$here/failing_run.sh" "$work" >"$work/run.out" 2>&1 || rc=$?
 if grep -qx halfway "$work/lane" && [ "$rc" -eq 1 ]; then ok "the run failed half-way (exit code $rc)"

@@ -4,10 +4,10 @@
 # ctest ends a test past its time-out with SIGKILL, which leaves no time to clean up: the script
 # is sent SIGTERM 20 s before that, so that it stops what it started and removes what it made.
 # Where PARKANCHOR_E2E_WINES is set (tests/e2e/), each script runs once per Wine it names: NAME
-# under the machine's Wine 8 (label wine8), NAME_wine10 under Debian 13's Wine 10 (label wine10;
-# PARKANCHOR_WINE in scripts/lib/winenv.sh), which needs the fixture wine10_root, the root made
-# first when it is missing. A folder that sets PARKANCHOR_E2E_WINES to 10 adds its next tests under
-# Wine 10 alone.
+# under Debian 12's Wine 8 (label wine8), NAME_wine10 under Debian 13's Wine 10 (label wine10;
+# PARKANCHOR_WINE in scripts/lib/winenv.sh), each needing the fixture wine8_root or wine10_root,
+# which makes the root that holds that Wine first where the machine's own Wine is the other one.
+# A folder that sets PARKANCHOR_E2E_WINES to 10 adds its next tests under Wine 10 alone.
 find_program(PARKANCHOR_BASH bash REQUIRED)
 
 function(add_e2e_test name script timeout)
@@ -20,11 +20,10 @@ function(add_e2e_test name script timeout)
   endif()
   foreach(wine ${PARKANCHOR_E2E_WINES})
     set(test ${name})
-    set(root "")
     if(wine EQUAL 10)
       set(test ${name}_wine10)
-      set(root wine10_root)
     endif()
+    set(root wine${wine}_root)
     add_test(NAME ${test} COMMAND ${command})
     set_tests_properties(${test} PROPERTIES TIMEOUT ${timeout} ENVIRONMENT PARKANCHOR_WINE=${wine}
                                             FIXTURES_REQUIRED "${root}")

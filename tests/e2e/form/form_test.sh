@@ -57,10 +57,14 @@ PY
 # The imports: the program starts wherever its libraries and functions exist. Every function it
 # imports is listed in imports.txt, each checked to be on Windows 7 when it was added; a new import
 # is a decision made there, and a function of a later Windows belongs in the late-bound table.
+# A function's line: "vma hint name" (Debian 12's binutils), "vma ordinal hint name" (Debian 13's,
+# the ordinal "<none>" for an import by name).
 imported=$("$objdump" -p "$build/shell/parkanchor.exe" | awk '
   /^[[:space:]]*DLL Name:/ { dll = tolower($3); next }
   dll != "" && /^[[:space:]]*$/ { dll = ""; next }
-  dll != "" && $1 ~ /^[0-9a-f]+$/ && $2 ~ /^[0-9]+$/ && NF == 3 { print dll, $3 }' | sort -u)
+  dll != "" && $1 ~ /^[0-9a-f]+$/ && NF == 3 && $2 ~ /^[0-9]+$/ { print dll, $3 }
+  dll != "" && $1 ~ /^[0-9a-f]+$/ && NF == 4 && $2 == "<none>" && $3 ~ /^[0-9a-f]+$/ { print dll, $4 }' |
+  sort -u)
 allowed=$(grep -v '^#' "$here/imports.txt" | sed '/^$/d' | sort -u)
 echo "imported: $(wc -l <<<"$imported") functions from $(cut -d' ' -f1 <<<"$imported" | sort -u | xargs)"
 [ "$(wc -l <<<"$imported")" -gt 1 ] || fail "no imports read from parkanchor.exe"
