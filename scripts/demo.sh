@@ -21,14 +21,17 @@ while [ $# -gt 0 ]; do
 done
 cd "$root"
 
-echo "== preparing (packages, build) =="
-bash scripts/setup.sh
-cmake --preset windows >/dev/null
-cmake --build --preset windows >/dev/null
-build="$root/build/windows"
-
 source scripts/lib/winenv.sh
 source scripts/lib/bridgectl.sh
+# The preparation's steps by run_step: a Ctrl-C while one runs ends the demo at once.
+source scripts/lib/lanes.sh
+
+echo "== preparing (packages, build) =="
+bash scripts/setup.sh  # in the foreground: it may ask for a password (sudo)
+run_step cmake --preset windows >/dev/null
+run_step cmake --build --preset windows >/dev/null
+build="$root/build/windows"
+
 echo "== starting Wine (the first start of a new prefix takes a little while) =="
 winenv_init "$build"
 logs=$(mktemp -d "${TMPDIR:-/tmp}/parkanchor-demo.XXXXXX")

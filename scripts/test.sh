@@ -11,7 +11,8 @@
 # checked at the end). The work lane (native builds and suites, valgrind, benchmarks, fuzzing, lint,
 # release builds) times nothing the user sees: it runs on every core at the lowest priority, so it
 # takes only what the Wine lane leaves idle. Logs in build/ci/. When a step fails, whatever still
-# runs beside it is stopped whole before the run ends (scripts/lib/lanes.sh).
+# runs beside it is stopped whole before the run ends (scripts/lib/lanes.sh). Every step runs by
+# run_step, so that Ctrl-C or SIGTERM ends the run, and all it started, within 15 s.
 #
 # One ctest at a time per test tree: the Wine tests of both Wines in one ctest on build/windows,
 # the release checks on a tree of their own (build/windows/release-checks). So after a run,
@@ -21,7 +22,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib/lanes.sh
 
-bash scripts/setup.sh
+bash scripts/setup.sh  # in the foreground: it may ask for a password (sudo)
 mkdir -p build/ci
 LANE_LOGS=build/ci
 start=$SECONDS
@@ -32,8 +33,8 @@ lap() { echo "test: $1 at $((SECONDS - start)) s"; }
 start_lane wineroot bash scripts/wineroot.sh
 
 # The Windows programs first: the Wine lane is the longer one.
-cmake --preset windows >/dev/null
-cmake --build --preset windows
+run_step cmake --preset windows >/dev/null
+run_step cmake --build --preset windows
 lap "Windows build done"
 
 # A lane of its own: a failure of the work lane stops all of it at once, each end-to-end script
@@ -60,22 +61,22 @@ finish() {  # finish NAME: wait for the lane, show its output, fail the run if i
 
 # The fuzzing minute is a stretch of time (with a floor of work): it goes first, so that it overlaps
 # the builds instead of adding a minute at the end. The release checks need only the Windows build.
-cmake --preset fuzz
-cmake --build --preset fuzz
+run_step cmake --preset fuzz
+run_step cmake --build --preset fuzz
 start_lane fuzz ctest --preset fuzz -V  # -V: how many inputs it ran
 start_lane release ctest --test-dir build/windows/release-checks -L release
 
 # Lint needs only the compile databases, which configuring writes: it fills the gaps of the builds.
-cmake --preset native
+run_step cmake --preset native
 start_lane lint bash scripts/lint.sh
-cmake --build --preset native
-ctest --preset native -j "$(nproc)"
+run_step cmake --build --preset native
+run_step ctest --preset native -j "$(nproc)"
 lap "native suites done"
-bash scripts/valgrind.sh
+run_step bash scripts/valgrind.sh
 lap "valgrind done"
-cmake --preset bench
-cmake --build --preset bench
-ctest --preset bench
+run_step cmake --preset bench
+run_step cmake --build --preset bench
+run_step ctest --preset bench
 finish lint
 finish fuzz
 finish release
@@ -88,5 +89,5 @@ bash scripts/lib/wineslot.sh --check build/windows/wine/slots/log
 # runs them all).
 [ -f "$windows_tmp/LastTestsFailed.log" ] || echo "0:none" >"$windows_tmp/LastTestsFailed.log"
 
-bash scripts/check_guide.sh
+run_step bash scripts/check_guide.sh
 lap "all done"
