@@ -77,43 +77,61 @@ log=$dir/log
 
 stamp() { printf '%s %(%H:%M:%S)T' "$EPOCHREALTIME" -1; }
 
-# The queue first, then the slots: those free at once, then, for each still missing, the wait for
-# the holder of one that is not ours to end. A blocked flock starts no further process. It waits in
-# the background, so that a signal ends the wait at once (and the waiting flock with it).
+# The queue first, then the slots. The turnstile is waited for by a blocked flock, in the
+# background so that a signal ends the wait at once (and the waiting flock with it). While it
+# waits for slots, the test at the head of the queue reads the system's table of locks
+# (/proc/locks) five times a second with the shell's own reads, and tries a slot only when no one
+# holds it: its wait starts a process only for a slot that has just come free, and takes the
+# first that does, whichever it is.
 waiter=""
 trap '[ -z "$waiter" ] || kill "$waiter" 2>/dev/null; exit 143' HUP INT TERM
-lock_wait() {  # lock_wait FD: true once FD's lock is ours, false past the deadline
-  [ "$SECONDS" -lt "$deadline" ] || return 1
-  flock -w "$((deadline - SECONDS))" "$1" &
-  waiter=$!
-  wait "$waiter"
-}
 began=$EPOCHREALTIME
 exec {turn}>"$dir/turnstile"
-flock -n "$turn" || echo "wineslot: $name ($kind) waits for its turn" >&2
-lock_wait "$turn" || { echo "wineslot: $name found no turn in ${WINESLOT_WAIT:-900} s" >&2; exit 1; }
+if ! flock -n "$turn"; then
+  echo "wineslot: $name ($kind) waits for its turn" >&2
+  flock -w "${WINESLOT_WAIT:-900}" "$turn" &
+  waiter=$!
+  wait "$waiter" || { echo "wineslot: $name found no turn in ${WINESLOT_WAIT:-900} s" >&2; exit 1; }
+fi
+for ((i = 0; i < capacity; i++)); do : >>"$dir/slot$i"; done
+# Each slot file as /proc/locks names it: device major:minor (hex, two digits) and inode.
+mapfile -t keys < <(stat -c '%t %T %i' "$dir"/slot[0-$((capacity - 1))])
+for ((i = 0; i < capacity; i++)); do
+  read -r major minor inode <<<"${keys[i]}"
+  printf -v 'keys[i]' '%02x:%02x:%s' "0x$major" "0x$minor" "$inode"
+done
+held_keys() {  # the keys of the files someone holds a lock on, in HELD
+  local fields
+  HELD=" "
+  while read -r -a fields; do
+    [ "${fields[1]}" = "->" ] || HELD+="${fields[5]} "  # "->": a waiter, not a holder
+  done </proc/locks
+}
 declare -A fds=()
 said=""
-while [ "${#fds[@]}" -lt "$need" ]; do
+nap_fd=""
+while :; do
+  held_keys
   for ((i = 0; i < capacity && ${#fds[@]} < need; i++)); do
-    [ -z "${fds[$i]:-}" ] || continue
+    if [ -n "${fds[$i]:-}" ] || [[ $HELD == *" ${keys[i]} "* ]]; then continue; fi
     exec {fd}>"$dir/slot$i"
     if flock -n "$fd"; then fds[$i]=$fd; else exec {fd}>&-; fi
   done
   [ "${#fds[@]}" -lt "$need" ] || break
+  if [ "$SECONDS" -ge "$deadline" ]; then
+    echo "wineslot: $name got no slots in ${WINESLOT_WAIT:-900} s" >&2
+    exit 1
+  fi
   if [ -z "$said" ]; then
     echo "wineslot: $name ($kind) waits for $need slots" >&2
     said=1
+    # A pause without a process: a read with a time-out on a pipe nobody writes to.
+    mkfifo "$dir/nap.$$" && exec {nap_fd}<>"$dir/nap.$$" && rm -f "$dir/nap.$$"
   fi
-  for ((i = 0; i < capacity; i++)); do
-    [ -z "${fds[$i]:-}" ] || continue
-    exec {fd}>"$dir/slot$i"
-    lock_wait "$fd" || { echo "wineslot: $name got no slot in ${WINESLOT_WAIT:-900} s" >&2; exit 1; }
-    fds[$i]=$fd
-    break
-  done
+  read -r -t 0.2 -u "$nap_fd" _ || true
 done
 exec {turn}>&-
+[ -z "$nap_fd" ] || exec {nap_fd}>&-
 
 # Who runs beside it: the holders' files of live pids (one of a killed holder is stale).
 beside=()

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The load of the timed tests (scripts/lib/wineslot.sh), on stand-in tests that run until told to
 # end, each run as ctest runs a Wine test, by wineslot.sh in a process of its own:
-#   - a timed test started while another runs waits until that one has ended;
+#   - a timed test started while another runs waits until that one has ended, and no longer,
+#     whichever slots the others hold;
 #   - beside a timed test one other test runs, a second waits;
 #   - a timed test that waits for four others is not passed by a test started after it;
 #   - a test signalled while it waits ends at once and holds up no one;
@@ -64,6 +65,17 @@ start --timed t2
 expect_wait t2 t1
 finish t2
 
+echo "== a waiting test takes the first slots to come free, whichever they are"
+# A long test holds the first slot; the timed one that waits behind another timed one runs once
+# that one has ended, the long one still running.
+start long
+wait_for 10 running long || fail "long did not start"
+start --timed t8
+wait_for 10 running t8 || fail "t8 did not start beside long"
+start --timed t9
+expect_wait t9 t8
+finish t9 long
+
 echo "== a timed test beside one other test, not two"
 start --timed t3
 wait_for 10 running t3 || fail "t3 did not start"
@@ -115,7 +127,7 @@ echo "== the log"
 log=$work/wine/slots/log
 if out=$(bash "$slot" --check "$log"); then ok "this run's log passes: $out"
 else fail "this run's log fails the check: $out"; fi
-check_eq "starts logged, none of the signalled t6" "$(grep -c ' start ' "$log")" 13
+check_eq "starts logged, none of the signalled t6" "$(grep -c ' start ' "$log")" 16
 grep -q ' start p1 plain waited [0-9.]* beside t3$' "$log" || fail "p1's start does not name t3 beside it: $(grep ' start p1 ' "$log")"
 # Hand-made logs: EPOCH TIME start|end NAME KIND...
 bad_logs=(
