@@ -16,7 +16,7 @@
 # user sees: label timed, and the load they are proven under (wineslot.sh).
 find_program(PARKANCHOR_BASH bash REQUIRED)
 get_filename_component(PARKANCHOR_WINESLOT ${CMAKE_CURRENT_LIST_DIR}/../../scripts/lib/wineslot.sh ABSOLUTE)
-set(PARKANCHOR_SLOT_WAIT 900)
+set(PARKANCHOR_SLOT_WAIT 900)  # wineslot.sh gives up after as long (WINESLOT_WAIT)
 
 function(add_e2e_test name script timeout)
   math(EXPR own_timeout "${timeout} - 20")
