@@ -71,7 +71,9 @@ winenv_start_display() {
   cleanup_rm "$dir"
   fifo=$dir/displayfd
   mkfifo "$fifo"
-  "$xvfb" -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
+  # Without the prefix in its environment: the teardown kills by pid what still runs with it, and
+  # the display goes last, by a handler of its own.
+  WINEPREFIX="" "$xvfb" -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
   # Off the list of pids stopped first: Wine's programs end at once when their display goes, so
   # the display is stopped last, by a handler of its own.
   cleanup_trace "spawn $!"

@@ -7,7 +7,9 @@
 #   - demo.sh sent INT while the program holds and its Wine server is stopped (SIGSTOP);
 #   - a Wine test (halfway.sh, waiting as a test waits on a condition) sent TERM while its Wine
 #     server is stopped.
-# The signal goes to the script alone, as `kill` sends it: whatever else must stop, it stops.
+# The signal goes to the script alone, as `kill` sends it: whatever else must stop, it stops. The
+# demo runs on the build as it is (--built): a build beside the other Wine tests would relink the
+# programs they run.
 #   stop_test.sh BUILD_DIR
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -115,9 +117,9 @@ run_case() {
 }
 
 run_case demo-int INT no "$work/demo-int.out" "HOLD FIRED" \
-  bash "$root/scripts/demo.sh" --csv "$work/demo-int.csv"
+  bash "$root/scripts/demo.sh" --built --csv "$work/demo-int.csv"
 run_case demo-int-server-stopped INT yes "$work/demo-int-server-stopped.out" "HOLD FIRED" \
-  bash "$root/scripts/demo.sh" --csv "$work/demo-stopped.csv"
+  bash "$root/scripts/demo.sh" --built --csv "$work/demo-stopped.csv"
 : >"$work/halfway.state"
 run_case test-term-server-stopped TERM yes "$work/halfway.state" halfway \
   bash "$here/halfway.sh" "$build" "$work/halfway.state" wait -
