@@ -5,30 +5,37 @@
 # Parkanchor, while it holds, and after the brakes are released and the aircraft rolls away.
 # Installs and builds what is missing; ends by itself in about a minute, or on Ctrl-C, and stops
 # everything it started.
-#   scripts/demo.sh [--csv FILE]
+#   scripts/demo.sh [--csv FILE] [--built]
 # Every line of the trace goes to FILE as well (default build/demo/demo.csv), as
 # seconds,distance_m,position_writes,window_status,phase (before, watching, held, released);
-# scripts/plot.sh draws it.
+# scripts/plot.sh draws it. --built skips the installs and the build: build/windows is ready.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 csv="$root/build/demo/demo.csv"
+built=""
 while [ $# -gt 0 ]; do
   case $1 in
     --csv) csv=$(realpath -m "$2"); shift 2 ;;
-    -h|--help) sed -n '2,11p' "$0"; exit 0 ;;
+    --built) built=1; shift ;;
+    -h|--help) sed -n '2,12p' "$0"; exit 0 ;;
     *) echo "demo: unknown argument '$1' (see --help)" >&2; exit 2 ;;
   esac
 done
 cd "$root"
 
-echo "== preparing (packages, build) =="
-bash scripts/setup.sh
-cmake --preset windows >/dev/null
-cmake --build --preset windows >/dev/null
-build="$root/build/windows"
-
 source scripts/lib/winenv.sh
 source scripts/lib/bridgectl.sh
+# The preparation's steps by run_step: a Ctrl-C while one runs ends the demo at once.
+source scripts/lib/lanes.sh
+
+if [ -z "$built" ]; then
+  echo "== preparing (packages, build) =="
+  bash scripts/setup.sh  # in the foreground: it may ask for a password (sudo)
+  run_step cmake --preset windows >/dev/null
+  run_step cmake --build --preset windows >/dev/null
+fi
+build="$root/build/windows"
+
 echo "== starting Wine (the first start of a new prefix takes a little while) =="
 winenv_init "$build"
 logs=$(mktemp -d "${TMPDIR:-/tmp}/parkanchor-demo.XXXXXX")

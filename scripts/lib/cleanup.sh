@@ -17,10 +17,12 @@
 #                                  in the children cleanup_spawn starts; cleanup_drop_fd FD after
 #                                  closing one
 #
-# At exit the pids still listed are sent SIGTERM (SIGKILL after 5 s), but only those that are
+# At exit the pids still listed are sent SIGTERM (SIGKILL after 3 s), but only those that are
 # still this shell's children: a pid the system has handed to someone else since is never
 # signalled. Then the handlers run, last added first; further HUP, INT, TERM and PIPE signals are
-# ignored meanwhile, so the cleanup is never cut short. Scripts never set an EXIT trap of their own.
+# ignored meanwhile, so the cleanup is never cut short, and so every wait in it and in its
+# handlers has a limit: told to stop, a script has ended within 15 s. Scripts never set an EXIT
+# trap of their own.
 # CLEANUP_TRACE=FILE appends "spawn PID", "reaped PID" and "signal PID" lines to FILE.
 
 if [ -z "${CLEANUP_LOADED:-}" ]; then
@@ -107,13 +109,13 @@ if [ -z "${CLEANUP_LOADED:-}" ]; then
     kill "-$1" "$2" 2>/dev/null
   }
 
-  # Stops the listed children that still run: SIGTERM, SIGKILL to those left after 5 s; waited for.
+  # Stops the listed children that still run: SIGTERM, SIGKILL to those left after 3 s; waited for.
   cleanup_stop() {
     local pid live=() deadline
     for pid in "$@"; do
       cleanup_signal TERM "$pid" && live+=("$pid")
     done
-    deadline=$((SECONDS + 5))
+    deadline=$((SECONDS + 3))
     for pid in "${live[@]}"; do
       while cleanup_is_child "$pid" && [ "$SECONDS" -lt "$deadline" ]; do sleep 0.05; done
       cleanup_signal KILL "$pid" || true

@@ -5,28 +5,50 @@
 #   source scripts/lib/lanes.sh        (sources cleanup.sh)
 #   start_lane NAME CMD...             CMD in a session of its own; its pid in LANE_PIDS[NAME]
 #   wait_lane NAME                     wait for it; returns its exit status
+#   run_step CMD...                    CMD as a step of the script's own, its output the script's,
+#                                      but in a session of its own like a lane; its exit status
 #
-# A lane not yet waited for when the script ends (a step failed) is stopped whole, at once: every
+# A step run in the foreground would keep a signal to the script from acting until it has ended
+# (the shell runs its handler only then): a build or valgrind takes minutes. A step run by
+# run_step is waited for by `wait`, which a signal interrupts, and stopped like a lane.
+#
+# A lane not yet waited for when the script ends (a step failed, or a signal) is stopped whole: every
 # process group in its session gets SIGTERM, not only the lane's first process. ctest dies of the
 # signal without passing it on, and each end-to-end test runs under `timeout`, which makes a
 # process group of its own: signalled like this, each test's script stops what it started and
 # removes what it made, as at its own time-out (Wine's server and services, which leave the
 # session, go with the script's prefix). The script then waits until nothing of its lanes runs
-# (SIGKILL to what is left after 30 s), so that when it has ended, they have too.
+# (SIGKILL to what is left after 10 s, the time a test's cleanup has), so that when it has ended,
+# they have too: within 15 s of the signal.
 
 # shellcheck source=cleanup.sh
 source "$(dirname "${BASH_SOURCE[0]}")/cleanup.sh"
 
 declare -A LANE_PIDS=()
+LANES_HANDLED=""
 
 start_lane() {
   local name=$1
   shift
-  [ "${#LANE_PIDS[@]}" -gt 0 ] || cleanup_add stop_lanes
+  lanes_handler
   # Started in the background by a shell without job control, setsid is no group leader: it makes
   # the session without forking, so the pid is the session's.
   setsid "$@" >"${LANE_LOGS:?}/$name.log" 2>&1 &
   LANE_PIDS[$name]=$!
+}
+
+lanes_handler() {
+  [ -z "$LANES_HANDLED" ] || return 0
+  cleanup_add stop_lanes
+  LANES_HANDLED=1
+}
+
+run_step() {
+  lanes_handler
+  # Its standard input is the script's (a background job would read /dev/null).
+  setsid "$@" <&0 &
+  LANE_PIDS[step]=$!
+  wait_lane step
 }
 
 wait_lane() {
@@ -60,7 +82,7 @@ lane_groups() {
 # as they are found.
 stop_lanes() {
   local name pid sids=() group signalled=" " signal=TERM began=$SECONDS
-  local deadline=$((SECONDS + 30))
+  local deadline=$((SECONDS + 10))
   for name in "${!LANE_PIDS[@]}"; do
     pid=${LANE_PIDS[$name]}
     if cleanup_is_child "$pid"; then
@@ -73,10 +95,10 @@ stop_lanes() {
     [ "${#LANE_GROUPS[@]}" -gt 0 ] || break
     if [ "$SECONDS" -ge "$deadline" ]; then
       [ "$signal" = KILL ] && break
-      echo "lanes: still running after 30 s, killed: ${!LANE_GROUPS[*]}" >&2
+      echo "lanes: still running after 10 s, killed: ${!LANE_GROUPS[*]}" >&2
       signal=KILL
       signalled=" "
-      deadline=$((SECONDS + 5))
+      deadline=$((SECONDS + 3))
     fi
     for group in "${!LANE_GROUPS[@]}"; do
       [[ $signalled == *" $group "* ]] && continue

@@ -73,7 +73,9 @@ winenv_start_display() {
   cleanup_rm "$dir"
   fifo=$dir/displayfd
   mkfifo "$fifo"
-  "$xvfb" -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
+  # Without the prefix in its environment: the teardown kills by pid what still runs with it, and
+  # the display goes last, by a handler of its own.
+  WINEPREFIX="" "$xvfb" -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
   # Off the list of pids stopped first: Wine's programs end at once when their display goes, so
   # the display is stopped last, by a handler of its own.
   cleanup_trace "spawn $!"
@@ -163,10 +165,45 @@ winenv_server_gone() {
   [ -z "${WINENV_SERVER_DIR:-}" ] || rm -rf "$WINENV_SERVER_DIR"
 }
 
-# The prefix's own wineserver and everything it still runs, stopped (cleanup handler).
+# The pids of the processes of this script's prefix (their WINEPREFIX names it), in WINENV_OWN:
+# its server and whatever runs on it, wherever it went, but this shell and those it runs under.
+# Read from /proc with the shell's own reads: no process is started for each one.
+winenv_prefix_pids() {
+  local env pid var line ancestors=" " up=$$
+  while [ "$up" -gt 1 ] && { read -r line <"/proc/$up/stat"; } 2>/dev/null; do
+    ancestors+="$up "
+    read -r _ up _ <<<"${line##*) }"
+  done
+  WINENV_OWN=()
+  for env in /proc/[0-9]*/environ; do
+    pid=${env//[^0-9]/}
+    [[ $ancestors == *" $pid "* ]] && continue
+    while IFS= read -r -d '' var; do
+      if [ "$var" = "WINEPREFIX=$WINEPREFIX" ]; then
+        WINENV_OWN+=("$pid")
+        break
+      fi
+    done 2>/dev/null <"$env" || true
+  done
+}
+
+# The prefix's own wineserver and everything it still runs, stopped (cleanup handler). Each step
+# has a limit, so that a Wine server that does not answer (stopped, or stuck) cannot hold up the
+# end of the script: what of the prefix still runs after them is killed by pid.
 winenv_stop_wine() {
-  "$WINESERVER" -k 2>/dev/null || true
-  winenv_server_gone
+  local deadline pid
+  timeout -k 1 4 "$WINESERVER" -k 2>/dev/null || true
+  timeout -k 1 2 "$WINESERVER" -w 2>/dev/null || true
+  winenv_prefix_pids
+  if [ "${#WINENV_OWN[@]}" -gt 0 ]; then
+    echo "winenv: the prefix's server did not stop its processes; killed: ${WINENV_OWN[*]}" >&2
+    kill -KILL "${WINENV_OWN[@]}" 2>/dev/null || true
+    deadline=$((SECONDS + 2))
+    for pid in "${WINENV_OWN[@]}"; do
+      while [ -d "/proc/$pid" ] && [ "$SECONDS" -lt "$deadline" ]; do sleep 0.05; done
+    done
+  fi
+  [ -z "${WINENV_SERVER_DIR:-}" ] || rm -rf "$WINENV_SERVER_DIR"
 }
 
 winenv_init() {

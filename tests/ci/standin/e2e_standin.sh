@@ -3,7 +3,8 @@
 # program, then waits in a command in the foreground, as they wait on wininspect, until it is
 # stopped. Its state goes to STATE as "KEY VALUE" lines: its pid, its child's, "running" once
 # waiting, and last "cleaned" once its cleanup has run to the end.
-#   e2e_standin.sh BUILD_DIR STATE
+# With "stubborn" it ignores SIGTERM (and so does what it waits in).
+#   e2e_standin.sh BUILD_DIR STATE [stubborn]
 set -euo pipefail
 state=$2
 source "$(dirname "$0")/../../../scripts/lib/cleanup.sh"
@@ -17,4 +18,5 @@ echo "child $CLEANUP_PID" >>"$state"
 cleanup_add sleep 1
 cleanup_add echo "stand-in: cleaning up"
 echo "running" >>"$state"
+[ "${3:-}" != stubborn ] || trap '' TERM
 sleep 1000

@@ -4,10 +4,11 @@
 # showing its window, a temporary folder; then it ends with everything still running. What it made
 # is written to STATE as "KEY VALUE" lines.
 #   halfway.sh BUILD_DIR STATE HOW STRANGER_PID
-# HOW: "fail" (a failing command under set -e) or "term" (SIGTERM, as an impatient caller sends,
-# and a second one while the cleanup runs).
-# STRANGER_PID is put on the cleanup list as if a pid of ours had ended and the system had handed
-# its number to that process.
+# HOW: "fail" (a failing command under set -e), "term" (SIGTERM, as an impatient caller sends,
+# and a second one while the cleanup runs), "wait" (it waits, as a test polls, until signalled) or
+# "wait-wine" (it waits in a Wine program in the foreground, for a status never shown).
+# STRANGER_PID ("-" for none) is put on the cleanup list as if a pid of ours had ended and the
+# system had handed its number to that process.
 set -euo pipefail
 build=$(cd "$1" && pwd)
 state=$2
@@ -35,7 +36,7 @@ winenv_spawn parkanchor "$WINE" "$build/shell/parkanchor.exe"
 echo "app $WINENV_PID" >>"$state"
 caption=$WINENV_CAPTION
 "$WINE" "$build/tools/wininspect/wininspect.exe" wait-status "$caption" "CONNECTED TO FS" 60000 >/dev/null
-CLEANUP_PIDS+=("$stranger")
+[ "$stranger" = - ] || CLEANUP_PIDS+=("$stranger")
 echo "halfway" >>"$state"
 case $how in
   fail) false ;;
@@ -45,5 +46,7 @@ case $how in
     cleanup_add kill -TERM $$
     kill -TERM $$
     ;;
+  wait) while :; do nap 1; done ;;
+  wait-wine) "$WINE" "$build/tools/wininspect/wininspect.exe" wait-status "$caption" "never shown" 600000 ;;
 esac
 echo "not reached" >>"$state"
