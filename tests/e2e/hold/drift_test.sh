@@ -80,6 +80,13 @@ let_go_past() {
   done
   return 1
 }
+# kept_near dlat|dlon LOW HIGH: the reads held through so far (the bridge's latest answer) reached
+# LOW one way and HIGH the other. Where a tick falls moves with the machine's load, so one sweep may
+# miss the last unit before a limit: the sweeps go again, three rounds at most, until they reach it.
+kept_near() {
+  [[ $BRIDGE_ANSWER =~ \ kept_$1=(-?[0-9]+)\.\.(-?[0-9]+) ]] &&
+    [ "${BASH_REMATCH[1]}" -le "$2" ] && [ "${BASH_REMATCH[2]}" -ge "$3" ]
+}
 near() {  # near WHAT GOT LIMIT MARGIN: |GOT| within MARGIN of |LIMIT|, and not beyond
   local got=${2#-} limit=${3#-}
   if [ "$got" -gt "$limit" ]; then fail "$1: held through $2, beyond the limit $3"
@@ -95,11 +102,15 @@ app=$WINENV_PID
 "$WINE" "$inspect" wait-status "$caption" "CONNECTED TO FS" 60000 >/dev/null ||
   fail "the program did not connect"
 # A tick's 0.2 s at these speeds: 128 units east (0.81 m here) at about 4 m/s, 191 west at 6 m/s.
-speeds 300 10 26
-sweep "${SPEEDS[@]}"
-speeds -450 -15 25
-sweep "${SPEEDS[@]}"
-bridge_ask || true
+for round in 1 2 3; do
+  speeds 300 10 26
+  sweep "${SPEEDS[@]}"
+  speeds -450 -15 25
+  sweep "${SPEEDS[@]}"
+  bridge_ask || true
+  kept_near dlon $((-DRIFT_EAST + near_lon)) $((DRIFT_WEST - near_lon)) && break
+  echo "     east and west: round $round did not come near both limits, sweeping again"
+done
 status=$BRIDGE_ANSWER
 echo "     east and west: $status"
 kept_check "east and west" "$status"
@@ -114,11 +125,15 @@ bridge_stop
 bridge_start "$logs/north-south.log" --heading 0 --creep 0 --step-ms 5
 bridge_say speed 0
 # 2 whole metres kept, 3 let go: a tick's 0.2 s at 10 to 15 m/s reaches either.
-speeds 800 60 20
-sweep "${SPEEDS[@]}"
-speeds -800 -60 20
-sweep "${SPEEDS[@]}"
-bridge_ask || true
+for round in 1 2 3; do
+  speeds 800 60 20
+  sweep "${SPEEDS[@]}"
+  speeds -800 -60 20
+  sweep "${SPEEDS[@]}"
+  bridge_ask || true
+  kept_near dlat $((-DRIFT_LAT)) "$DRIFT_LAT" && break
+  echo "     north and south: round $round did not come near both limits, sweeping again"
+done
 status=$BRIDGE_ANSWER
 echo "     north and south: $status"
 kept_check "north and south" "$status"
