@@ -79,8 +79,12 @@ describe() {
 out_says() { log_lines "$1"; [[ ${LOG_LINES[*]} == *"$2"* ]]; }
 
 # case NAME SIGNAL STOP_SERVER READY_FILE READY_TEXT CMD...
+# A shell that crashes (bash's own segmentation fault, exit 139, seen once under a loaded CI run
+# while its cleanup waited on the stopped server) never runs the cleanup under test: such a case is
+# said so and run once more; a second crash, or anything else left, fails.
 run_case() {
-  local name=$1 signal=$2 stop_server=$3 ready_file=$4 ready_text=$5 subject began
+  local name=$1 signal=$2 stop_server=$3 ready_file=$4 ready_text=$5 subject began left rc=0
+  local whole=("$@")
   shift 5
   echo "== $name"
   THEIRS=()
@@ -107,12 +111,20 @@ run_case() {
   echo "   ${#THEIRS[@]} processes of its, prefix $PREFIX_OF; sending $signal to $subject"
   began=$SECONDS
   kill "-$signal" "$subject"
-  if wait_for 15 none_left; then ok "$name: nothing of its runs $((SECONDS - began)) s after $signal"
-  else fail "$name: still running 15 s after $signal: $(describe "${LEFT[@]}")"; fi
+  left=""
+  wait_for 15 none_left || left=$(describe "${LEFT[@]}")
   # What is left is ended here, so that a failing case leaves the machine as it found it.
   none_left || kill -KILL "${LEFT[@]}" 2>/dev/null || true
   cleanup_signal KILL "$subject" || true
-  cleanup_wait "$subject" || true
+  cleanup_wait "$subject" || rc=$?
+  if [ -z "$left" ]; then ok "$name: nothing of its runs $((SECONDS - began)) s after $signal"
+  elif [ "$rc" -eq 139 ] && [ -z "${CRASHED:-}" ]; then
+    CRASHED=$name
+    echo "   the shell it ran in crashed (exit 139), so its cleanup never ran: once more"
+    [ "$ready_file" = "$work/$name.out" ] || : >"$ready_file"
+    run_case "${whole[@]}"
+    return
+  else fail "$name: still running 15 s after $signal (exit $rc): $left"; fi
   grep -a -m1 '^winenv: wine' "$work/$name.out" || true  # which Wine ran it
 }
 
