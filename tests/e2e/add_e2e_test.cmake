@@ -49,6 +49,10 @@ function(e2e_timed)
       if(TEST ${test})
         set_property(TEST ${test} APPEND PROPERTY LABELS timed)
         set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT WINESLOT_KIND=timed)
+        # Started before all but the longest test (the restart test, above them), so that the
+        # timed ones run one after another beside it, and the rest fill the four slots after:
+        # left to the end, each timed test waited with the slots half idle.
+        set_property(TEST ${test} PROPERTY COST 2000)
       endif()
     endforeach()
   endforeach()
