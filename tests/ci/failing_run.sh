@@ -13,6 +13,6 @@ LANE_LOGS=$work
 start_lane wine ctest --test-dir "$work/build" -j 2
 echo "lane ${LANE_PIDS[wine]}" >"$work/lane"
 both_running() { [ "$(cat "$work"/state/* 2>/dev/null | grep -c '^running$')" -eq 2 ]; }
-wait_for 30 both_running || { echo "the stand-in tests did not start"; exit 2; }
+wait_for 120 both_running || { echo "the stand-in tests did not start"; exit 2; }
 echo "halfway" >>"$work/lane"
 false

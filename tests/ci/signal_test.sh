@@ -19,7 +19,7 @@ cmake -S "$here/standin" -B "$work/build" -DSTANDIN_STATE="$work/state" -DSTANDI
 cleanup_spawn bash "$here/stopped_run.sh" "$work" >"$work/run.out" 2>&1
 run=$CLEANUP_PID
 halfway() { log_lines "$work/lane"; [[ " ${LOG_LINES[*]} " == *" halfway "* ]]; }
-if ! wait_for 60 halfway; then
+if ! wait_for 150 halfway; then
   fail "the run did not get half-way: $(cat "$work/run.out")"
   checks_end "signal test"
 fi

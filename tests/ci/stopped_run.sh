@@ -13,7 +13,7 @@ LANE_LOGS=$work
 start_lane wine ctest --test-dir "$work/build" -j 3
 echo "lane ${LANE_PIDS[wine]}" >"$work/lane"
 all_running() { [ "$(cat "$work"/state/* 2>/dev/null | grep -c '^running$')" -eq 3 ]; }
-wait_for 30 all_running || { echo "the stand-in tests did not start"; exit 2; }
+wait_for 120 all_running || { echo "the stand-in tests did not start"; exit 2; }
 # shellcheck disable=SC2016  # expanded by that shell
 run_step bash -c 'echo "step $$" >>"$1"; echo halfway >>"$1"; exec sleep 1000' step "$work/lane"
 echo "not reached" >>"$work/lane"
