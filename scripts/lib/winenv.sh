@@ -79,13 +79,29 @@ winenv_start_display() {
   # Off the list of pids stopped first: Wine's programs end at once when their display goes, so
   # the display is stopped last, by a handler of its own.
   cleanup_trace "spawn $!"
-  cleanup_add cleanup_stop $!
+  cleanup_add winenv_stop_display $!
   # Xvfb picks a free display number and writes it once it accepts clients.
   if ! read -r -t 20 num <"$fifo"; then
     echo "winenv: Xvfb did not start" >&2
     return 1
   fi
+  WINENV_DISPLAY_NUM=$num
+  # shellcheck disable=SC2034  # for the scripts: the cleanup test checks that it went
+  WINENV_DISPLAY_PID=$!
   export DISPLAY=":$num"
+}
+
+# The display stopped (cleanup handler): an Xvfb that a loaded machine kept from ending within the
+# grace is killed, and then leaves its socket and lock behind. They go too, but only while the lock
+# still names our server: another Xvfb may already have taken the number over.
+winenv_stop_display() {
+  local owner="" lock
+  cleanup_stop "$1"
+  [ -n "${WINENV_DISPLAY_NUM:-}" ] || return 0
+  lock=/tmp/.X$WINENV_DISPLAY_NUM-lock
+  { read -r owner <"$lock"; } 2>/dev/null || return 0
+  [ "${owner// /}" = "$1" ] && rm -f "/tmp/.X11-unix/X$WINENV_DISPLAY_NUM" "$lock"
+  return 0
 }
 
 # Wine's own fonts (Debian: fonts-wine), linked where Windows keeps its fonts. Debian's Wine 8 does

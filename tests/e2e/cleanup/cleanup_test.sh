@@ -71,7 +71,15 @@ for how in fail term; do
   display=$(value display)
   if [ -n "$display" ] && [ "$display" != "$caller_display" ]; then ok "its own display ($display, not $caller_display)"
   else fail "display '$display' is the caller's ($caller_display)"; fi
-  [ ! -e "/tmp/.X11-unix/X${display#:}" ] || fail "display $display still open"
+  # Its display closed: its server gone, and the number not held for it. Another test's display
+  # may already have taken the number over, so the lock is judged by the pid it names.
+  xvfb=$(value xvfb)
+  owner=""
+  { read -r owner <"/tmp/.X${display#:}-lock"; } 2>/dev/null || true
+  if [ -z "$xvfb" ]; then fail "its display's server not noted"
+  elif [ -d "/proc/$xvfb" ]; then fail "its display's server ($xvfb) still runs"
+  elif [ "${owner// /}" = "$xvfb" ]; then fail "display $display still held for its server ($xvfb)"
+  else ok "its display $display closed"; fi
 
   # Every pid it signalled was one it had started and not yet waited for.
   bad=$(awk '$1 == "spawn" { live[$2] = 1 } $1 == "reaped" { delete live[$2] }

@@ -23,6 +23,7 @@ cleanup_rm "$logs"
 {
   echo "prefix $WINEPREFIX"
   echo "display $DISPLAY"
+  echo "xvfb $WINENV_DISPLAY_PID"
   echo "tmp $logs"
   echo "server $WINENV_SERVER_DIR"
 } >>"$state"
