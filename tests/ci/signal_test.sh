@@ -14,7 +14,7 @@ rm -rf "$work"
 mkdir -p "$work/state"
 source "$here/../checks.sh"
 
-cmake -S "$here/standin" -B "$work/build" -DSTANDIN_STATE="$work/state" -DSTANDIN_STUBBORN=ON >/dev/null
+cmake -G Ninja -S "$here/standin" -B "$work/build" -DSTANDIN_STATE="$work/state" -DSTANDIN_STUBBORN=ON >/dev/null
 : >"$work/lane"
 cleanup_spawn bash "$here/stopped_run.sh" "$work" >"$work/run.out" 2>&1
 run=$CLEANUP_PID
