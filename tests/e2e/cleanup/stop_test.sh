@@ -76,14 +76,24 @@ describe() {
   local pid
   for pid; do printf '%s (%s) ' "$pid" "$(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | cut -c1-80)"; done
 }
-out_says() { log_lines "$1"; [[ ${LOG_LINES[*]} == *"$2"* ]]; }
+# out_has FILE PATTERN: a whole line of FILE matches the glob PATTERN. A line, not the text: the
+# state file's paths (its prefix, its folder) hold the script's name, "halfway".
+out_has() {
+  local line
+  log_lines "$1"
+  for line in "${LOG_LINES[@]}"; do
+    # shellcheck disable=SC2053  # a glob on purpose
+    [[ $line == $2 ]] && return 0
+  done
+  return 1
+}
 
-# case NAME SIGNAL STOP_SERVER READY_FILE READY_TEXT CMD...
+# case NAME SIGNAL STOP_SERVER READY_FILE READY_LINE CMD...  (READY_LINE: a glob for a whole line)
 # A shell that crashes (bash's own segmentation fault, exit 139, seen once under a loaded CI run
 # while its cleanup waited on the stopped server) never runs the cleanup under test: such a case is
 # said so and run once more; a second crash, or anything else left, fails.
 run_case() {
-  local name=$1 signal=$2 stop_server=$3 ready_file=$4 ready_text=$5 subject began left rc=0
+  local name=$1 signal=$2 stop_server=$3 ready_file=$4 ready_line=$5 subject began left rc=0
   local whole=("$@")
   shift 5
   echo "== $name"
@@ -95,12 +105,12 @@ run_case() {
   subject=$!
   set +m
   cleanup_pid "$subject"
-  if ! wait_for 300 out_says "$ready_file" "$ready_text"; then
-    fail "$name: not under way ('$ready_text') within 300 s: $(tail -n 5 "$work/$name.out")"
+  if ! wait_for 300 out_has "$ready_file" "$ready_line"; then
+    fail "$name: not under way ('$ready_line') within 300 s: $(tail -n 5 "$work/$name.out")"
     return
   fi
   if ! collect "$subject"; then
-    fail "$name: no process of its with a Wine prefix"
+    fail "$name: no process of its with a Wine prefix: $(describe "${!THEIRS[@]}")"
     return
   fi
   if [ "$stop_server" = yes ]; then
@@ -128,9 +138,9 @@ run_case() {
   grep -a -m1 '^winenv: wine' "$work/$name.out" || true  # which Wine ran it
 }
 
-run_case demo-int INT no "$work/demo-int.out" "HOLD FIRED" \
+run_case demo-int INT no "$work/demo-int.out" "*HOLD FIRED*" \
   bash "$root/scripts/demo.sh" --built --csv "$work/demo-int.csv"
-run_case demo-int-server-stopped INT yes "$work/demo-int-server-stopped.out" "HOLD FIRED" \
+run_case demo-int-server-stopped INT yes "$work/demo-int-server-stopped.out" "*HOLD FIRED*" \
   bash "$root/scripts/demo.sh" --built --csv "$work/demo-stopped.csv"
 : >"$work/halfway.state"
 run_case test-term-server-stopped TERM yes "$work/halfway.state" halfway \
