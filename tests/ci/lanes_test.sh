@@ -9,11 +9,10 @@ work=$1
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../../scripts/lib/cleanup.sh"
 source "$here/../../scripts/lib/bridgectl.sh"  # wait_for
-rm -rf "$work"
-mkdir -p "$work/state"
+source "$here/standin_lib.sh"
+standin_configure "$work"
 source "$here/../checks.sh"
 
-cmake -G Ninja -S "$here/standin" -B "$work/build" -DSTANDIN_STATE="$work/state" >/dev/null
 rc=0
 bash "$here/failing_run.sh" "$work" >"$work/run.out" 2>&1 || rc=$?
 if grep -qx halfway "$work/lane" && [ "$rc" -eq 1 ]; then ok "the run failed half-way (exit code $rc)"
@@ -21,24 +20,8 @@ else fail "the run did not fail half-way (exit code $rc): $(cat "$work/run.out")
 
 # The processes of the lane: its session, and the pids its tests noted.
 lane=$(sed -n 's/^lane //p' "$work/lane")
-mapfile -t noted < <(sed -n 's/^\(script\|child\) //p' "$work"/state/*)
-# A process that has ended and waits to be reaped (state Z) runs nothing.
-lane_left() {
-  local stat line state sid pid left=()
-  for stat in /proc/[0-9]*/stat; do
-    { read -r line <"$stat"; } 2>/dev/null || continue
-    read -r state _ _ sid _ <<<"${line##*) }"
-    [ "$sid" = "$lane" ] && [ "$state" != Z ] && left+=("${stat//[^0-9]/}")
-  done
-  for pid in "${noted[@]}"; do
-    { read -r line <"/proc/$pid/stat"; } 2>/dev/null || continue
-    read -r state _ <<<"${line##*) }"
-    [ "$state" != Z ] && left+=("$pid")
-  done
-  LEFT=$(for pid in "${left[@]}"; do echo "$pid $(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null)"; done | sort -u)
-  [ -z "$LEFT" ]
-}
-if wait_for 5 lane_left; then ok "nothing of the lane (session $lane) left within 5 s of the run's end"
+standin_noted "$work"
+if wait_for 5 lane_left "$lane" "${NOTED[@]}"; then ok "nothing of the lane (session $lane) left within 5 s of the run's end"
 else fail "left of the lane (session $lane) 5 s after the run's end: $LEFT"; fi
 for state in "$work"/state/*; do
   if tail -n 1 "$state" | grep -qx cleaned; then ok "${state##*/}: its cleanup ran to the end"

@@ -10,11 +10,10 @@ work=$1
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../../scripts/lib/cleanup.sh"
 source "$here/../../scripts/lib/bridgectl.sh"  # wait_for, log_lines
-rm -rf "$work"
-mkdir -p "$work/state"
+source "$here/standin_lib.sh"
+standin_configure "$work" -DSTANDIN_STUBBORN=ON
 source "$here/../checks.sh"
 
-cmake -G Ninja -S "$here/standin" -B "$work/build" -DSTANDIN_STATE="$work/state" -DSTANDIN_STUBBORN=ON >/dev/null
 : >"$work/lane"
 cleanup_spawn bash "$here/stopped_run.sh" "$work" >"$work/run.out" 2>&1
 run=$CLEANUP_PID
@@ -26,26 +25,9 @@ fi
 log_lines "$work/lane"
 lane=${LOG_LINES[0]#lane }
 step=${LOG_LINES[1]#step }
-mapfile -t noted < <(sed -n 's/^\(script\|child\) //p' "$work"/state/*)
-
-# What of the run is left: the run, its step, its lane's session, the pids its tests noted. A
-# process that has ended and waits to be reaped (state Z) runs nothing.
-run_left() {
-  local stat line state sid pid left=()
-  for stat in /proc/[0-9]*/stat; do
-    { read -r line <"$stat"; } 2>/dev/null || continue
-    read -r state _ _ sid _ <<<"${line##*) }"
-    [ "$sid" = "$lane" ] && [ "$state" != Z ] && left+=("${stat//[^0-9]/}")
-  done
-  for pid in "$run" "$step" "${noted[@]}"; do
-    { read -r line <"/proc/$pid/stat"; } 2>/dev/null || continue
-    read -r state _ <<<"${line##*) }"
-    [ "$state" != Z ] && left+=("$pid")
-  done
-  LEFT_PIDS=("${left[@]}")
-  LEFT=$(for pid in "${left[@]}"; do echo "$pid $(tr '\0' ' ' 2>/dev/null <"/proc/$pid/cmdline")"; done | sort -u)
-  [ -z "$LEFT" ]
-}
+standin_noted "$work"
+# What of the run is left: the run, its step, its lane's session, the pids its tests noted.
+run_left() { lane_left "$lane" "$run" "$step" "${NOTED[@]}"; }
 began=$SECONDS
 cleanup_signal TERM "$run"
 if wait_for 15 run_left; then ok "nothing of the run left $((SECONDS - began)) s after SIGTERM"

@@ -55,6 +55,7 @@
 #include "link/area_format.h"
 #include "link/link_state.h"
 #include "link/offsets.h"
+#include "tests/e2e/window_text.h"
 
 namespace {
 
@@ -66,18 +67,6 @@ void Say(const char* format, ...) {
   va_end(args);
   std::fputc('\n', stdout);
   std::fflush(stdout);
-}
-
-std::string TextOf(HWND window) {
-  char text[512] = {};
-  GetWindowTextA(window, text, sizeof text);
-  return text;
-}
-
-std::string ClassOf(HWND window) {
-  char name[64] = {};
-  GetClassNameA(window, name, sizeof name);
-  return name;
 }
 
 HWND FindStatic(HWND parent) {

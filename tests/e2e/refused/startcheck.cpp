@@ -26,6 +26,7 @@
 
 #include "shell/form1.h"
 #include "shell/system_calls.h"
+#include "tests/e2e/window_text.h"
 
 namespace {
 
@@ -96,18 +97,6 @@ void* RefusingResolver(const char* library, const char* name) {
 }
 
 // --- The watcher --------------------------------------------------------------------------------
-
-std::string ClassOf(HWND window) {
-  char name[64] = {};
-  GetClassNameA(window, name, sizeof name);
-  return name;
-}
-
-std::string TextOf(HWND window) {
-  char text[512] = {};
-  GetWindowTextA(window, text, sizeof text);
-  return text;
-}
 
 bool OwnClass(const std::string& name) {
   for (const char* own : kOwnClasses)
