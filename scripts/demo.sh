@@ -167,8 +167,9 @@ echo "   watching: a run of readings of a braked, idle aircraft whose position s
 # Until the bridge counts the first position write: the trace as it comes, and in between the
 # bridge's state asked for about every 0.3 s, so that the moment the hold fired is seen closely.
 fired_t=""
-deadline=$((SECONDS + 30))
-while [ -z "$fired_t" ] && [ "$SECONDS" -lt "$deadline" ]; do
+clock_cs
+deadline=$((CLOCK_CS + 3000))
+while [ -z "$fired_t" ] && clock_cs && [ "$CLOCK_CS" -lt "$deadline" ]; do
   if trace_ready; then
     show_next_trace
   else

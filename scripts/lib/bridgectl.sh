@@ -24,7 +24,7 @@
 #                                              MILLI, so that waits compare metres in shell
 #                                              arithmetic
 #
-# Expects $build (the Windows build folder). Sets BRIDGE_PID.
+# Expects $build (the Windows build folder) and cleanup.sh (clock_cs). Sets BRIDGE_PID.
 
 BRIDGE_PID=""
 BRIDGE_LOG=""
@@ -51,11 +51,13 @@ nap() { read -r -t "$1" -u "$NAP_FD" _ || true; }
 # wait_for SECONDS CONDITION...: true once CONDITION holds, false when the deadline passes first.
 # WAIT_STEP (default 0.2 s) is the pause between two polls.
 wait_for() {
-  local seconds=$1
+  local seconds=$1 deadline
   shift
-  local deadline=$((SECONDS + seconds))
+  clock_cs
+  deadline=$((CLOCK_CS + seconds * 100))
   until "$@"; do
-    [ "$SECONDS" -ge "$deadline" ] && return 1
+    clock_cs
+    [ "$CLOCK_CS" -ge "$deadline" ] && return 1
     nap "${WAIT_STEP:-0.2}"
   done
 }
@@ -204,7 +206,9 @@ bridge_new_second() { bridge_second && [ "$BRIDGE_SECOND" != "$BRIDGE_SEEN" ]; }
 # Asks for the state line at once instead of waiting for the next trace line: KEY's value, or
 # without KEY the whole line, in BRIDGE_ANSWER. Fails when no answer comes within 10 s.
 bridge_ask() {
-  local mark line deadline=$((SECONDS + 10))
+  local mark line deadline
+  clock_cs
+  deadline=$((CLOCK_CS + 1000))
   BRIDGE_ANSWER=""
   log_lines "$BRIDGE_LOG"
   mark=${#LOG_LINES[@]}
@@ -217,7 +221,8 @@ bridge_ask() {
       else word_of "$line" "$1" && BRIDGE_ANSWER=$WORD; fi
       return 0
     done
-    [ "$SECONDS" -ge "$deadline" ] && return 1
+    clock_cs
+    [ "$CLOCK_CS" -ge "$deadline" ] && return 1
     nap 0.05
   done
 }

@@ -13,6 +13,8 @@
 #   cleanup_signal SIGNAL PID      send SIGNAL to PID if it is still a child of ours that runs;
 #                                  fails if not. Scripts signal what they started only this way.
 #   cleanup_rm PATH...             files or folders removed at exit (dir=$(mktemp -d); cleanup_rm "$dir")
+#   clock_cs                       hundredths of a second since the machine started, in CLOCK_CS:
+#                                  the clock of every deadline
 #   cleanup_own_fd FD...           descriptors (of fifos, say) the script keeps for itself: closed
 #                                  in the children cleanup_spawn starts; cleanup_drop_fd FD after
 #                                  closing one
@@ -30,6 +32,15 @@ if [ -z "${CLEANUP_LOADED:-}" ]; then
   CLEANUP_HANDLERS=()
   CLEANUP_PIDS=()
   CLEANUP_FDS=()
+
+  # The time since the machine started, which nothing sets: the wall clock, and bash's SECONDS
+  # with it, moves when the date is set, and a step forward ends a wait at once. Read without
+  # starting a process.
+  clock_cs() {
+    local up
+    read -r up _ </proc/uptime
+    CLOCK_CS=$((10#${up/./}))
+  }
 
   cleanup_trace() { [ -z "${CLEANUP_TRACE:-}" ] || echo "$*" >>"$CLEANUP_TRACE"; }
 
@@ -115,9 +126,10 @@ if [ -z "${CLEANUP_LOADED:-}" ]; then
     for pid in "$@"; do
       cleanup_signal TERM "$pid" && live+=("$pid")
     done
-    deadline=$((SECONDS + 3))
+    clock_cs
+    deadline=$((CLOCK_CS + 300))
     for pid in "${live[@]}"; do
-      while cleanup_is_child "$pid" && [ "$SECONDS" -lt "$deadline" ]; do sleep 0.05; done
+      while cleanup_is_child "$pid" && clock_cs && [ "$CLOCK_CS" -lt "$deadline" ]; do sleep 0.05; done
       cleanup_signal KILL "$pid" || true
       wait "$pid" 2>/dev/null
       cleanup_forget "$pid"

@@ -81,8 +81,10 @@ lane_groups() {
 # ctest may start one more test before the signal ends it: groups that appear later are signalled
 # as they are found.
 stop_lanes() {
-  local name pid sids=() group signalled=" " signal=TERM began=$SECONDS
-  local deadline=$((SECONDS + 10))
+  local name pid sids=() group signalled=" " signal=TERM began deadline
+  clock_cs
+  began=$CLOCK_CS
+  deadline=$((began + 1000))
   for name in "${!LANE_PIDS[@]}"; do
     pid=${LANE_PIDS[$name]}
     if cleanup_is_child "$pid"; then
@@ -93,12 +95,13 @@ stop_lanes() {
   while [ "${#sids[@]}" -gt 0 ]; do
     lane_groups "${sids[@]}"
     [ "${#LANE_GROUPS[@]}" -gt 0 ] || break
-    if [ "$SECONDS" -ge "$deadline" ]; then
+    clock_cs
+    if [ "$CLOCK_CS" -ge "$deadline" ]; then
       [ "$signal" = KILL ] && break
       echo "lanes: still running after 10 s, killed: ${!LANE_GROUPS[*]}" >&2
       signal=KILL
       signalled=" "
-      deadline=$((SECONDS + 3))
+      deadline=$((CLOCK_CS + 300))
     fi
     for group in "${!LANE_GROUPS[@]}"; do
       [[ $signalled == *" $group "* ]] && continue
@@ -112,7 +115,8 @@ stop_lanes() {
   done
   [ "${#sids[@]}" -gt 0 ] || return 0
   if [ "${#LANE_GROUPS[@]}" -eq 0 ]; then
-    echo "lanes: nothing of them runs, $((SECONDS - began)) s later" >&2
+    clock_cs
+    echo "lanes: nothing of them runs, $(((CLOCK_CS - began) / 100)) s later" >&2
   else
     echo "lanes: still there after SIGKILL: the process groups ${!LANE_GROUPS[*]}" >&2
   fi

@@ -214,9 +214,10 @@ winenv_stop_wine() {
   if [ "${#WINENV_OWN[@]}" -gt 0 ]; then
     echo "winenv: the prefix's server did not stop its processes; killed: ${WINENV_OWN[*]}" >&2
     kill -KILL "${WINENV_OWN[@]}" 2>/dev/null || true
-    deadline=$((SECONDS + 2))
+    clock_cs
+    deadline=$((CLOCK_CS + 200))
     for pid in "${WINENV_OWN[@]}"; do
-      while [ -d "/proc/$pid" ] && [ "$SECONDS" -lt "$deadline" ]; do sleep 0.05; done
+      while [ -d "/proc/$pid" ] && clock_cs && [ "$CLOCK_CS" -lt "$deadline" ]; do sleep 0.05; done
     done
   fi
   [ -z "${WINENV_SERVER_DIR:-}" ] || rm -rf "$WINENV_SERVER_DIR"

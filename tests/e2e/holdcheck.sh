@@ -55,18 +55,22 @@ written_back_above() { bridge_above written_back "$1"; }
 hold_check() {
   local what=$1 before after evaluated written not records held changes
   HELD=""
-  before=$(bridge_status) || { fail "$what: the bridge does not answer"; return 1; }
+  bridge_ask || { fail "$what: the bridge does not answer"; return 1; }
+  before=$BRIDGE_ANSWER
   # A hold on: the evaluated reads are being written back.
   if ! wait_for 20 written_back_above "$(status_key written_back "$before")"; then
     fail "$what: no write-back within 20 s"
     return 1
   fi
-  before=$(bridge_status)
+  # The counts compared come from two answers: without either, there is nothing to compare.
+  bridge_ask || { fail "$what: the bridge does not answer"; return 1; }
+  before=$BRIDGE_ANSWER
   if ! wait_for 30 evaluated_reach $(($(status_key evaluated "$before") + 10)); then
     fail "$what: fewer than ten evaluated reads in 30 s"
     return 1
   fi
-  after=$(bridge_status)
+  bridge_ask || { fail "$what: the bridge does not answer"; return 1; }
+  after=$BRIDGE_ANSWER
   delta() { echo $(($(status_key "$1" "$after") - $(status_key "$1" "$before"))); }
   evaluated=$(delta evaluated)
   written=$(delta written_back)
