@@ -14,8 +14,10 @@ source "$(dirname "$0")/lib/cleanup.sh"
 work=$(mktemp -d "$(dirname "$exe")/sign.XXXXXX")
 cleanup_rm "$work"
 signed=$work/$(basename "$exe")
+# The pipe is named /dev/stdin, not "-": Debian 12's osslsigncode (2.5) takes "-" for a file of
+# that name and fails.
 printf '%s' "${PARKANCHOR_SIGN_PASS:-}" |
-  osslsigncode sign -pkcs12 "$PARKANCHOR_SIGN_PFX" -readpass - -h sha256 -n Parkanchor \
+  osslsigncode sign -pkcs12 "$PARKANCHOR_SIGN_PFX" -readpass /dev/stdin -h sha256 -n Parkanchor \
     -in "$exe" -out "$signed" >/dev/null
 chmod --reference="$exe" "$signed"
 mv -f "$signed" "$exe"

@@ -27,7 +27,8 @@ check() {  # check DESCRIPTION COMMAND...: the command must succeed
 }
 
 cp "$exe" signed.exe
-PARKANCHOR_SIGN_PFX=test.pfx PARKANCHOR_SIGN_PASS=throwaway-pass bash "$src/scripts/sign.sh" signed.exe
+check "signs with its certificate and password" env PARKANCHOR_SIGN_PFX=test.pfx \
+  PARKANCHOR_SIGN_PASS=throwaway-pass bash "$src/scripts/sign.sh" signed.exe
 check "the exe changed when signed" not cmp -s "$exe" signed.exe
 osslsigncode verify -in signed.exe -CAfile test.pem >verify.log 2>&1 || true
 check "verifies against its certificate" grep -q "^Signature verification: ok" verify.log
