@@ -16,6 +16,8 @@
 #   wait_now TEXT SECONDS          wait until the status reads TEXT
 #   app_intact WHAT                the process lives, no error box, the window answers wininspect
 #   blocks_since LINE              client block lines the bridge printed after its log's LINE
+#   atoms_check WHAT               of the global atoms naming the program's blocks, only the open
+#                                  link's (the bridge's last client block) is registered
 #   ok/fail/check_eq (tests/checks.sh), check_le   checks, counted in `failures`
 
 source "$(dirname "${BASH_SOURCE[0]}")/../../checks.sh"
@@ -27,6 +29,14 @@ check_le() {
 }
 inspect() { "$WINE" "$build/tools/wininspect/wininspect.exe" "$@"; }
 kit() { "$WINE" "$build/tests/e2e/faults/faultkit.exe" "$@"; }
+
+atoms_check() {
+  local counter atoms
+  counter=$(grep -a ' client block ' "$BRIDGE_LOG" | tail -n 1 | tr -d '\r' | sed 's/.*://')
+  atoms=$(kit atoms "FsasmLib:IPC:$APP_HEX:" 1 "0x$counter" | tr -d '\r')
+  echo "     $atoms"
+  check_eq "$1" "$(sed -n 's/.* names=//p' <<<"$atoms")" "FsasmLib:IPC:$APP_HEX:$counter"
+}
 value() { printf '%s\n' "$shown" | sed -n "s/^$1=//p" | tr -d '\r'; }
 
 faults_init() {

@@ -102,9 +102,5 @@ check_eq "exit code after closing" "$rc" 0
 # What the run leaves in the system. The window closes without closing the link, and a global atom
 # belongs to the system's table, not to the process: the open link's atom (the block's name)
 # outlives the process, until the user logs off; the atoms of the links it closed are gone.
-counter=$(grep -a ' client block ' "$BRIDGE_LOG" | tail -n 1 | tr -d '\r' | sed 's/.*://')
-atoms=$(kit atoms "FsasmLib:IPC:$APP_HEX:" 1 "0x$counter" | tr -d '\r')
-echo "     after the end: $atoms"
-check_eq "atoms left after the end: the open link's alone" "$(sed -n 's/.* names=//p' <<<"$atoms")" \
-  "FsasmLib:IPC:$APP_HEX:$counter"
+atoms_check "atoms left after the end: the open link's alone"
 faults_finish "late test"

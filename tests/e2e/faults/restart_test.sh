@@ -91,11 +91,7 @@ check_le "handles after the cycles (GetProcessHandleCount)" "$(figure "$after" h
 check_eq "mapped views after the cycles" "$(figure "$after" views)" "$(figure "$before" views)"
 check_le "pagefile KB after the cycles" "$(figure "$after" pagefile_kb)" \
   "$(($(figure "$before" pagefile_kb) + 1024))"
-counter=$(grep -a ' client block ' "$BRIDGE_LOG" | tail -n 1 | tr -d '\r' | sed 's/.*://')
-atoms=$(kit atoms "FsasmLib:IPC:$APP_HEX:" 1 "0x$counter" | tr -d '\r')
-echo "     $atoms"
-check_eq "block names still registered as atoms" "$(sed -n 's/.* names=//p' <<<"$atoms")" \
-  "FsasmLib:IPC:$APP_HEX:$counter"
+atoms_check "block names still registered as atoms"
 
 app_intact "after the cycles"
 inspect close "$caption"
