@@ -65,6 +65,15 @@ if git grep -nE 'trap .*EX[I]T' -- '*.sh' .ci/run ':!scripts/lib/cleanup.sh'; th
 fi
 echo "lint: no exit trap outside scripts/lib/cleanup.sh"
 
+# A timed read goes through cleanup_timed_read: a signal that ends the script inside a bare
+# `read -t` makes bash crash in the cleanup (scripts/lib/cleanup.sh says how).
+if git grep -nE '(^|[;&|({[:space:]])read( +-[a-zA-Z]+)* +-[a-zA-Z]*t' -- '*.sh' .ci/run \
+  ':!scripts/lib/cleanup.sh'; then
+  echo "lint: a timed read above; use cleanup_timed_read (scripts/lib/cleanup.sh)"
+  exit 1
+fi
+echo "lint: every timed read goes through cleanup_timed_read"
+
 mapfile -t scripts < <(git ls-files '*.sh' .ci/run)
 shellcheck "${scripts[@]}"
 echo "lint: shellcheck clean (${#scripts[@]} scripts)"

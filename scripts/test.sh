@@ -5,17 +5,19 @@
 # (each "run one suite" command of CONTRIBUTING.md selects tests).
 #
 # Two kinds of lane share the two cores. The Wine lane (the end-to-end tests under Debian 12's Wine 8
-# and under Debian 13's Wine 10, one the machine's own and the other from a root, up to four side by side, each test on a display, prefix and bridge
-# of its own) runs from the Windows build on: some of its tests time what the user sees, and those
-# run beside at most one other Wine test (scripts/lib/wineslot.sh; the log of who ran beside whom is
-# checked at the end). The work lane (native builds and suites, valgrind, benchmarks, fuzzing, lint,
-# release builds) times nothing the user sees: it runs on every core at the lowest priority, so it
-# takes only what the Wine lane leaves idle. Logs in build/ci/. When a step fails, whatever still
-# runs beside it is stopped whole before the run ends (scripts/lib/lanes.sh). Every step runs by
-# run_step, so that Ctrl-C or SIGTERM ends the run, and all it started, within 15 s.
+# and under Debian 13's Wine 10, one the machine's own and the other from a root, up to four side by
+# side, each test on a display, prefix and bridge of its own) runs from the Windows build on: some
+# of its tests time what the user sees, and those run beside at most one other Wine test (ctest's
+# resource slots, tests/e2e/add_e2e_test.cmake). The work lane (native builds and suites, valgrind,
+# benchmarks, fuzzing, lint, release builds) times nothing the user sees: it runs on every core at
+# the lowest priority, so it takes only what the Wine lane leaves idle. Logs in build/ci/. When a
+# step fails, whatever still runs beside it is stopped whole before the run ends
+# (scripts/lib/lanes.sh). Every step runs by run_step, so that Ctrl-C or SIGTERM ends the run, and
+# all it started, within 15 s.
 #
-# One ctest at a time per test tree: the Wine tests of both Wines in one ctest on build/windows,
-# the release checks on a tree of their own (build/windows/release-checks). So after a run,
+# One ctest at a time per test tree: every test that starts Wine (label wine, wine8 or wine10, the
+# release checks' version test included) in one ctest on build/windows, which holds their load; the
+# other release checks on a tree of their own (build/windows/release-checks). So after a run,
 # `ctest --preset windows --rerun-failed` runs again the Wine tests that failed, and nothing when
 # none did.
 set -euo pipefail
@@ -41,11 +43,11 @@ lap "Windows build done"
 # A lane of its own: a failure of the work lane stops all of it at once, each end-to-end script
 # cleaning up after itself. Both Wines in one ctest: each Wine's tests wait for their first one
 # (wine8_root, wine10_root), which waits for the root being made above where that Wine is in one
-# (the wineroot lane's log names both Wines). The log of the slots and the list of
-# failed tests start afresh: ctest rewrites the list only when a test fails.
+# (the wineroot lane's log names both Wines). The list of failed tests starts afresh: ctest
+# rewrites it only when a test fails.
 windows_tmp=build/windows/Testing/Temporary
-rm -f build/windows/wine/slots/log "$windows_tmp/LastTestsFailed.log"
-start_lane wine ctest --preset windows -L '^wine(8|10)$' -j 4
+rm -f "$windows_tmp/LastTestsFailed.log"
+start_lane wine ctest --preset windows -L '^wine(8|10)?$' -j 4
 
 # The work lane, in this shell from here on, at the lowest priority on every core; the Wine lane
 # started above keeps its normal one.
@@ -66,7 +68,7 @@ finish() {  # finish NAME: wait for the lane, show its output, fail the run if i
 run_step cmake --preset fuzz
 run_step cmake --build --preset fuzz
 start_lane fuzz ctest --preset fuzz -V  # -V: how many inputs it ran
-start_lane release ctest --test-dir build/windows/release-checks -L release
+start_lane release ctest --test-dir build/windows/release-checks -L release -LE '^wine$'
 
 # Lint needs only the compile databases, which configuring writes: it fills the gaps of the builds.
 run_step cmake --preset native
@@ -84,9 +86,6 @@ finish fuzz
 finish release
 finish wine
 finish wineroot
-# Which tests ran beside each timed one, and the check that none ran beside more than one.
-cat build/windows/wine/slots/log
-bash scripts/lib/wineslot.sh --check build/windows/wine/slots/log
 # Nothing failed: a list that names no test, so that --rerun-failed runs none (without a list it
 # runs them all).
 [ -f "$windows_tmp/LastTestsFailed.log" ] || echo "0:none" >"$windows_tmp/LastTestsFailed.log"

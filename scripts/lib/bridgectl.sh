@@ -46,7 +46,7 @@ nap_open() {
   ! declare -F cleanup_own_fd >/dev/null || cleanup_own_fd "$NAP_FD"
 }
 nap_open
-nap() { read -r -t "$1" -u "$NAP_FD" _ || true; }
+nap() { cleanup_timed_read -r -t "$1" -u "$NAP_FD" _ || true; }
 
 # wait_for SECONDS CONDITION...: true once CONDITION holds, false when the deadline passes first.
 # WAIT_STEP (default 0.2 s) is the pause between two polls.

@@ -18,6 +18,8 @@
 #   cleanup_own_fd FD...           descriptors (of fifos, say) the script keeps for itself: closed
 #                                  in the children cleanup_spawn starts; cleanup_drop_fd FD after
 #                                  closing one
+#   cleanup_timed_read ARGS...     `read ARGS` for a read with a time-out (-t): the only way scripts
+#                                  make one (lint.sh), see below
 #
 # At exit the pids still listed are sent SIGTERM (SIGKILL after 3 s), but only those that are
 # still this shell's children: a pid the system has handed to someone else since is never
@@ -25,6 +27,11 @@
 # ignored meanwhile, so the cleanup is never cut short, and so every wait in it and in its
 # handlers has a limit: told to stop, a script has ended within 15 s. Scripts never set an EXIT
 # trap of their own.
+# A signal that arrives while `read -t` waits never ends the script from inside that read. bash
+# (5.2.15 and 5.2.37 alike) leaves the read's timer armed when a trap exits there, and the next
+# command substitution of the cleanup (it runs many) jumps back into the read's abandoned stack
+# frame: the shell dies of a segmentation fault and nothing is cleaned up. So a signal during a
+# timed read is noted, and acted on as soon as the read has returned (at its time-out at the latest).
 # CLEANUP_TRACE=FILE appends "spawn PID", "reaped PID" and "signal PID" lines to FILE.
 
 if [ -z "${CLEANUP_LOADED:-}" ]; then
@@ -114,6 +121,20 @@ if [ -z "${CLEANUP_LOADED:-}" ]; then
 
   cleanup_rm() { cleanup_add rm -rf -- "$@"; }
 
+  CLEANUP_IN_READ=""
+  CLEANUP_SIGNALLED=""
+  cleanup_on_signal() {
+    if [ -n "$CLEANUP_IN_READ" ]; then CLEANUP_SIGNALLED=$1; else exit "$1"; fi
+  }
+  cleanup_timed_read() {
+    local rc=0
+    CLEANUP_IN_READ=1
+    read "$@" || rc=$?
+    CLEANUP_IN_READ=""
+    [ -z "$CLEANUP_SIGNALLED" ] || exit "$CLEANUP_SIGNALLED"
+    return "$rc"
+  }
+
   cleanup_signal() {
     cleanup_is_child "$2" || return 1
     cleanup_trace "signal $2"
@@ -144,7 +165,7 @@ if [ -z "${CLEANUP_LOADED:-}" ]; then
     trap '' HUP INT TERM PIPE
     trap - EXIT
     set +e
-    cleanup_stop "${CLEANUP_PIDS[@]}"
+    [ "${#CLEANUP_PIDS[@]}" -eq 0 ] || cleanup_stop "${CLEANUP_PIDS[@]}"
     CLEANUP_PIDS=()
     for ((i = ${#CLEANUP_HANDLERS[@]} - 1; i >= 0; i--)); do
       eval "${CLEANUP_HANDLERS[i]}"
@@ -155,8 +176,8 @@ if [ -z "${CLEANUP_LOADED:-}" ]; then
 
   trap cleanup_run EXIT
   # A signal ends the script through the EXIT handler, with the usual status.
-  trap 'exit 129' HUP
-  trap 'exit 130' INT
-  trap 'exit 143' TERM
-  trap 'exit 141' PIPE
+  trap 'cleanup_on_signal 129' HUP
+  trap 'cleanup_on_signal 130' INT
+  trap 'cleanup_on_signal 143' TERM
+  trap 'cleanup_on_signal 141' PIPE
 fi

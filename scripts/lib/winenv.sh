@@ -81,7 +81,7 @@ winenv_start_display() {
   cleanup_trace "spawn $!"
   cleanup_add winenv_stop_display $!
   # Xvfb picks a free display number and writes it once it accepts clients.
-  if ! read -r -t 20 num <"$fifo"; then
+  if ! cleanup_timed_read -r -t 20 num <"$fifo"; then
     echo "winenv: Xvfb did not start" >&2
     return 1
   fi

@@ -17,7 +17,7 @@ source "$root/tests/checks.sh"
 # Every pause steps the wall clock.
 nap() {
   SECONDS=$((SECONDS + 3600))
-  read -r -t "$1" -u "$NAP_FD" _ || true
+  cleanup_timed_read -r -t "$1" -u "$NAP_FD" _ || true
 }
 # Hundredths of a second since the machine started, read here rather than taken from the library.
 now() { local up; read -r up _ </proc/uptime; NOW=$((10#${up/./})); }

@@ -88,13 +88,16 @@ out_has() {
   return 1
 }
 
+# end_group GROUP: a case that failed before its signal leaves nothing either: its process group
+# (its own, made by job control, and still ours while its leader is our child) is killed.
+end_group() {
+  cleanup_is_child "$1" && kill -KILL -- "-$1" 2>/dev/null
+  cleanup_wait "$1" 2>/dev/null || true
+}
+
 # case NAME SIGNAL STOP_SERVER READY_FILE READY_LINE CMD...  (READY_LINE: a glob for a whole line)
-# A shell that crashes (bash's own segmentation fault, exit 139, seen once under a loaded CI run
-# while its cleanup waited on the stopped server) never runs the cleanup under test: such a case is
-# said so and run once more; a second crash, or anything else left, fails.
 run_case() {
   local name=$1 signal=$2 stop_server=$3 ready_file=$4 ready_line=$5 subject began left rc=0
-  local whole=("$@")
   shift 5
   echo "== $name"
   THEIRS=()
@@ -107,14 +110,16 @@ run_case() {
   cleanup_pid "$subject"
   if ! wait_for 300 out_has "$ready_file" "$ready_line"; then
     fail "$name: not under way ('$ready_line') within 300 s: $(tail -n 5 "$work/$name.out")"
+    end_group "$subject"
     return
   fi
   if ! collect "$subject"; then
     fail "$name: no process of its with a Wine prefix: $(describe "${!THEIRS[@]}")"
+    end_group "$subject"
     return
   fi
   if [ "$stop_server" = yes ]; then
-    if [ -z "$SERVER" ]; then fail "$name: no Wine server of its prefix found"; return; fi
+    if [ -z "$SERVER" ]; then fail "$name: no Wine server of its prefix found"; end_group "$subject"; return; fi
     kill -STOP "$SERVER"
     echo "   its Wine server (pid $SERVER) stopped"
   fi
@@ -128,12 +133,6 @@ run_case() {
   cleanup_signal KILL "$subject" || true
   cleanup_wait "$subject" || rc=$?
   if [ -z "$left" ]; then ok "$name: nothing of its runs $((SECONDS - began)) s after $signal"
-  elif [ "$rc" -eq 139 ] && [ -z "${CRASHED:-}" ]; then
-    CRASHED=$name
-    echo "   the shell it ran in crashed (exit 139), so its cleanup never ran: once more"
-    [ "$ready_file" = "$work/$name.out" ] || : >"$ready_file"
-    run_case "${whole[@]}"
-    return
   else fail "$name: still running 15 s after $signal (exit $rc): $left"; fi
   grep -a -m1 '^winenv: wine' "$work/$name.out" || true  # which Wine ran it
 }
