@@ -1,14 +1,13 @@
 #!/usr/bin/env python3
 """Turns the repository's texts into the release zip's plain-text files, readable in Notepad.
 
-usage: notepad_text.py readme VERSION README.md README.txt [URL]  the pilots' README
+usage: notepad_text.py readme VERSION docs/pilot-guide.md README.txt [URL]  the pilot's guide
        notepad_text.py changelog VERSION CHANGELOG.md CHANGELOG.txt  the changes, as plain text
        notepad_text.py checklist VERSION SOURCE.md TARGET.txt [URL]  the first pilots' checklist
        notepad_text.py plain LICENSE LICENSE.txt                 the file as it is, with CRLF
 
 README.txt, CHANGELOG.txt and the checklist open with "Parkanchor VERSION" and the line under the
-file's title (what the file is); README.txt then carries the span from the "## Quick start"
-heading up to the "## Building" heading, the others everything after their title. Markdown becomes plain text:
+file's title (what the file is), then everything after that line. Markdown becomes plain text:
 headings underlined, emphasis and code marks dropped, links written out, tables aligned in columns,
 images and comments left out, sections with nothing in them left out, and every paragraph and list
 item wrapped at 78 columns. Code blocks stay as they are, indented.
@@ -22,8 +21,6 @@ import sys
 import textwrap
 
 WIDTH = 78
-SPAN_START = "## Quick start"
-SPAN_END = "## Building"
 
 # Typography that older Notepads show as noise; anything else non-ASCII keeps UTF-8 with a BOM.
 ASCII_FOR = {"\u2026": "...", "\u2013": "-", "\u2014": "-", "\u2018": "'", "\u2019": "'",
@@ -36,14 +33,6 @@ FENCE = re.compile(r"\s*```")
 # Where README.txt names the project's addresses, when the build was given one.
 WEB_ADDRESS = "the project's web address"
 ISSUE_TRACKER = "the project's issue tracker"
-
-
-def pilot_span(lines):
-    starts = [i for i, line in enumerate(lines) if line.strip() == SPAN_START]
-    ends = [i for i, line in enumerate(lines) if line.strip() == SPAN_END]
-    if len(starts) != 1 or len(ends) != 1 or ends[0] < starts[0]:
-        raise SystemExit(f"notepad_text: expected one '{SPAN_START}' before one '{SPAN_END}'")
-    return lines[starts[0]:ends[0]]
 
 
 def title_and_intro(lines):
@@ -186,7 +175,7 @@ def with_addresses(lines, url):
         pattern = re.compile(r"\s+".join(map(re.escape, phrase.split())))
         found = pattern.search(text)
         if found is None:
-            raise SystemExit(f"notepad_text: the README no longer says \"{phrase}\"")
+            raise SystemExit(f"notepad_text: the text no longer says \"{phrase}\"")
         text = text[:found.end()] + f" ({address})" + text[found.end():]
     return text.split("\n")
 
@@ -194,7 +183,7 @@ def with_addresses(lines, url):
 def notepad_text(kind, version, lines, url=""):
     lines = without_comments(lines)
     intro_end, what = title_and_intro(lines)
-    body = pilot_span(lines) if kind == "readme" else lines[intro_end:]
+    body = lines[intro_end:]
     if url:
         body = with_addresses(body, url)
     head = [f"Parkanchor {version}"] + wrap(what, "", "")

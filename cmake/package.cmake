@@ -1,6 +1,6 @@
 # What the release zip holds: parkanchor.exe and the pilots' texts (README.txt, LICENSE.txt,
 # CHANGELOG.txt and the first pilots' checklist, with CRLF line ends for Notepad). The texts are made by every Windows build, so a
-# broken README span shows up at once, not on release day.
+# broken text shows up at once, not on release day.
 #
 # Not CPack: its ZIP generator (like `cmake -E tar --format=zip --mtime`) in CMake 3.25 stores each
 # file's access and inode-change times in the entries' extended-time field, and the change time
@@ -13,9 +13,9 @@ find_package(Python3 REQUIRED COMPONENTS Interpreter)
 set(PARKANCHOR_TEXT_DIR ${PROJECT_BINARY_DIR}/release-texts)
 set(PARKANCHOR_TEXT_TOOL ${PROJECT_SOURCE_DIR}/cmake/notepad_text.py)
 set(PARKANCHOR_TEXTS)
-# README.txt, CHANGELOG.txt and the checklist open with the name and version; LICENSE.txt is
-# LICENSE as it is. README.txt names the checklist's file: keep the two in step.
-foreach(text "README.md;README.txt;readme;${PROJECT_VERSION}"
+# README.txt (the pilot's guide), CHANGELOG.txt and the checklist open with the name and version;
+# LICENSE.txt is LICENSE as it is. README.txt names the checklist's file: keep the two in step.
+foreach(text "docs/pilot-guide.md;README.txt;readme;${PROJECT_VERSION}"
              "CHANGELOG.md;CHANGELOG.txt;changelog;${PROJECT_VERSION}"
              "docs/first-windows-pilot.md;FIRST-RUN-CHECKLIST.txt;checklist;${PROJECT_VERSION}"
              "LICENSE;LICENSE.txt;plain")

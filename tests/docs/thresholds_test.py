@@ -7,7 +7,8 @@ its table of the hold's transitions, that every row says it in pilot words and t
 lever fraction given there follows from the value, and that the longitude's release points and the
 worst-case exchange and handshake times follow from the constants. The state diagram's arrows keep short labels,
 each with its row in the transitions table and no row without an arrow. Reads the page's table of
-boxes too: each file must exist and contain what the row says to look for.
+boxes too: each file must exist and contain what the row says to look for. Last, the run-up table
+of the pilot's guide (docs/pilot-guide.md) against the throttle limits.
 
     thresholds_test.py [SOURCE_ROOT]   (default: two folders up from this script)
 """
@@ -183,20 +184,22 @@ for row in boxes:
     else:
         print(f"ok   {row[0]}: {path}")
 
-# README.md's run-up table, which pilots read for an engine run-up with the parking brake set: each
-# row names a band of the lever ("below a quarter", "a quarter up to half", "more than half"), and
-# a lever inside that band must give the row's outcomes under the code's limits, both for an
-# aircraft not yet held (may a hold start?) and for a held one (is it let go?).
-readme = (ROOT / "README.md").read_text().splitlines()
-runup = table_after(readme, ["Farthest throttle", "Aircraft not held yet", "Aircraft held"])
+# The pilot's guide's run-up table (README.txt in the zip), which pilots read for an engine run-up
+# with the parking brake set: each row names a band of the lever ("below a quarter", "a quarter up
+# to half", "more than half"), and a lever inside that band must give the row's outcomes under the
+# code's limits, both for an aircraft not yet held (may a hold start?) and for a held one (is it
+# let go?).
+GUIDE = "docs/pilot-guide.md"
+guide = (ROOT / GUIDE).read_text().splitlines()
+runup = table_after(guide, ["Farthest throttle", "Not held yet", "Held"])
 BANDS = {"below a quarter": (0, 0.25), "a quarter up to half": (0.25, 0.5), "more than half": (0.5, 1)}
 if "ArmThrottle" not in values or "ReleaseThrottle" not in values:
     fail("the table lacks ArmThrottle or ReleaseThrottle")
 elif sorted(row[0] for row in runup if row) != sorted(BANDS):
-    fail(f"README.md's run-up table should have the rows {sorted(BANDS)}: {runup}")
+    fail(f"{GUIDE}'s run-up table should have the rows {sorted(BANDS)}: {runup}")
 elif not (math.isclose(values["ArmThrottle"] / LEVER_FULL, 0.25)
           and math.isclose(values["ReleaseThrottle"] / LEVER_FULL, 0.5)):
-    fail("the throttle limits are no longer a quarter and half: rewrite README.md's run-up table")
+    fail(f"the throttle limits are no longer a quarter and half: rewrite {GUIDE}'s run-up table")
 else:
     for band, not_held, held in runup:
         low, high = BANDS[band]
@@ -206,9 +209,9 @@ else:
         said_arm = not not_held.startswith("not held")
         said_go = held.startswith("let go")
         if (said_arm, said_go) == (may_arm, lets_go):
-            print(f"ok   README.md's run-up row '{band}'")
+            print(f"ok   {GUIDE}'s run-up row '{band}'")
         else:
-            fail(f"README.md's run-up row '{band}' says '{not_held}' / '{held}'; the code: "
+            fail(f"{GUIDE}'s run-up row '{band}' says '{not_held}' / '{held}'; the code: "
                  f"{'holds' if may_arm else 'does not hold'} / {'lets go' if lets_go else 'stays held'}")
 
 if failures:

@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
 """The release zip's texts as a pilot opens them in Notepad: README.txt and CHANGELOG.txt start
 with "Parkanchor VERSION" and a line on what the file is, keep within 78 columns, carry no Markdown
-marks and no empty sections; README.txt is the pilots' span of README.md and says how Parkanchor
-was tested; every text has CRLF line ends. One version story: CHANGELOG.txt's first entry is the
+marks and no empty sections; README.txt is the pilot's guide (docs/pilot-guide.md), a pilot's text
+in length and words, and says how Parkanchor was tested; every text has CRLF line ends. One version story: CHANGELOG.txt's first entry is the
 version README.txt names, and nothing stands under "Unreleased". The project's addresses appear
 exactly when the build was given one. The first pilots' checklist is a text of the same kind, has
-its ten-minute core in order on its first screen, and goes into the zip, whose README.txt names it.
+its core in order on its first screen, with what a pilot at the gate needs beside its steps, and
+goes into the zip, whose README.txt names it.
 Also the Markdown-to-text turn on small fixtures.
 
 TEXT_DIR is the build's release-texts folder, which the release zip packs as it is; the build folder
@@ -97,9 +98,7 @@ README_FIXTURE = """# Title
 
 What the program is, in one line.
 
-```sh
-developer commands, not for pilots
-```
+<!-- a note for the developers -->
 
 ## Quick start
 Some **bold**, `code` and a [link](https://example.invalid/x), then enough words to run past the
@@ -124,8 +123,6 @@ width of seventy-eight columns that Notepad is given.
   ```
 <!-- a note for the developers,
      over two lines -->
-## Building
-not for pilots either
 """
 
 README_EXPECTED = f"""Parkanchor {FIXTURE_VERSION}
@@ -193,7 +190,6 @@ What it is.
 Get it only from the project's web address, where releases are published. Report a problem on
 the project's
 issue tracker. Ask the project's web address again.
-## Building
 """
 
 ADDRESS_EXPECTED = f"""Parkanchor {FIXTURE_VERSION}
@@ -257,22 +253,45 @@ def fixtures(notepad_text):
         problems = quick_start_problems(text)
         check(any(said in p for p in problems), f"the quick start check sees {name} {problems}")
     core = [named, "What it is.", "", CORE, "=" * len(CORE),
-            "1. Check it against SHA256SUMS.", "2. Start it: not connect to FS.",
-            "3. Start the simulator: CONNECTED TO FS.", "4. Close it; park: the aircraft creeps.",
-            "5. Start it: the creep stops.", "6. Release the parking brake; push a throttle",
-            "   past half.", "7. While held, close Parkanchor.", "8. Hold; pause the simulator.",
+            "1. Check it against SHA256SUMS.", "2. Start it (SmartScreen?): not connect to FS.",
+            "3. Start the simulator: CONNECTED TO FS.",
+            "4. Close it; engines running, parked: the aircraft creeps.",
+            "5. Start it (full screen? switch back): the creep stops; the mark stays put.",
+            "6. Release the parking brake; push a throttle", "   past half.",
+            "7. While held, close Parkanchor.", "8. Hold; pause the simulator.",
+            "9. Send the report form to the issue tracker where you downloaded it.",
             "", "Report form", "===========", "Send it to the issue tracker."]
     check(checklist_problems(core) == [], "the checklist check passes a core in order on top")
     swapped = core[:8] + [core[9], core[8]] + core[10:]
     for name, text, said in (
-            ("no core", core[:3] + core[14:], f"no '{CORE}'"),
+            ("no core", core[:3] + core[15:], f"no '{CORE}'"),
             ("a core past the first screen", core[:5] + padding[:CORE_SCREEN] + core[5:],
              "past the first"),
             ("a core without the pause", core[:13] + core[14:], "'pause'"),
             ("the hold before the creep it stops", swapped, "'creep stops'"),
-            ("no report form", core[:14], "report form")):
+            ("no report form", core[:15], "report form")):
         problems = checklist_problems(text)
         check(any(said in p for p in problems), f"the checklist check sees {name} {problems}")
+    # Each thing a pilot needs at the gate, taken out of the core alone, is missed.
+    for need in CORE_SAYS:
+        without = [line.replace(need, "(left out)") for line in core[:15]] + core[15:]
+        problems = checklist_problems(without)
+        check(any(repr(need) in p for p in problems),
+              f"the checklist check sees a core without {need!r} {problems}")
+    # The pilot's text's limits see each fault they are there for.
+    guide = [named, "What it is.", "", "Quick start", "=" * 11, "Start it; it keeps trying.", "",
+             "On Linux", "-" * 8, "Run it with the same Wine as the simulator."]
+    check(pilot_text_problems(guide) == [], "the pilot's text check passes Wine in the Linux answer")
+    for name, extra, said in (
+            ("Wine outside the Linux answer", ["Under Wine it held."], "Wine"),
+            ("a retry count", ["Each exchange makes nine attempts."], "retry"),
+            ("a retry count in tries", ["It gives up after 9 tries."], "retry"),
+            ("a window size in pixels", ["Its window is 446 x 87."], "pixels"),
+            ("a window size in pixels, said so", ["It is 85 pixels wide."], "pixels"),
+            ("a global atom", ["It leaves a global atom."], "atom"),
+            ("too many words", ["word " * PILOT_WORDS], "words")):
+        problems = pilot_text_problems(guide[:7] + extra + guide[7:])
+        check(any(said in p for p in problems), f"the pilot's text check sees {name} {problems}")
     check(empty_sections(["A", "=", "", "B", "=", "text"]) == ["A"], "an empty section is seen")
     check(empty_sections(["A", "=", "B", "-", "text"]) == [], "a section with a subsection is not")
     check(all(MARKDOWN.search(x) for x in ("**a**", "`a`", "[a](b)", "[1.3]", "a | b", "## a")),
@@ -307,15 +326,21 @@ def quick_start_problems(readme):
     return problems
 
 
-# The checklist a first pilot works through: its core, in order, on the first screen of the file,
-# so that it can be done with Notepad open beside the simulator without scrolling. Each step is
-# found by what a pilot sees in it, each after the one before.
+# The checklist a first pilot works through: its core, in order, on the first screen of the file
+# (25 lines; every line within 78 columns, as plain_text_checks sees), so that it can be done with
+# Notepad open beside the simulator without scrolling. Each step is found by what a pilot sees in
+# it, each after the one before. Beside the steps, what a real gate asks for: SmartScreen at the
+# start, engines running for the creep, the mark outside that shows the hold (the window shows
+# none), the full-screen tip, and where the report goes.
 CHECKLIST = "FIRST-RUN-CHECKLIST.txt"
-CORE = "The ten minutes, in this order"
+CORE = "At the gate, in this order"
 CORE_SCREEN = 25
 CORE_STEPS = ("SHA256SUMS", "not connect to FS", "CONNECTED TO FS", "creeps", "creep stops",
               "parking brake", "past half", "close Parkanchor", "pause")
+CORE_SAYS = ("SmartScreen", "engines running", "mark", "full screen", "issue tracker",
+             "where you downloaded")
 ZIP_HOLDS = ["CHANGELOG.txt", CHECKLIST, "LICENSE.txt", "README.txt", "parkanchor.exe"]
+GUIDE = "docs/pilot-guide.md"
 
 
 def checklist_problems(lines):
@@ -332,6 +357,8 @@ def checklist_problems(lines):
     if last >= CORE_SCREEN:
         problems.append(f"the core runs to line {last + 1}, past the first {CORE_SCREEN}")
     said, at_char = re.sub(r"\s+", " ", " ".join(lines[i:end])), 0
+    problems += [f"the core does not say {need!r}" for need in CORE_SAYS
+                 if need.lower() not in said.lower()]
     for step in CORE_STEPS:
         found = said.find(step, at_char)
         if found < 0:
@@ -344,14 +371,49 @@ def checklist_problems(lines):
     return problems
 
 
+# README.txt is a pilot's text, read in five minutes: about 1,200 words at most (a word is what
+# stands between blanks and holds a letter or a digit, so bullets and underlines are none), and
+# nothing of the engineers': Wine only where a Linux pilot is answered, no retry counts, no window
+# sizes in pixels, no atoms.
+PILOT_WORDS = 1200
+LINUX_ANSWER = "On Linux"
+ENGINEERS = ((re.compile(r"\b(attempts?|retr(y|ies))\b|\b(\d+|nine|eight|five)\s+tries\b", re.I),
+              "a retry count"),
+             (re.compile(r"\bpixels?\b|\b\d+\s*[x\u00d7]\s*\d+\b", re.I), "window sizes in pixels"),
+             (re.compile(r"\batoms?\b", re.I), "an atom"))
+
+
+def section_span(lines, title):
+    """Where the section with this heading starts (its heading line) and ends (the next heading of
+    its level or higher); None when there is none."""
+    heads = headings(lines)
+    for n, (i, level) in enumerate(heads):
+        if lines[i] == title:
+            return i, next((j for j, lv in heads[n + 1:] if lv <= level), len(lines))
+    return None
+
+
+def pilot_text_problems(readme):
+    """What makes README.txt an engineers' text or too long for a pilot."""
+    problems = []
+    words = sum(1 for line in readme for w in line.split() if re.search(r"[A-Za-z0-9]", w))
+    if words > PILOT_WORDS:
+        problems.append(f"{words} words, more than {PILOT_WORDS}")
+    start, end = section_span(readme, LINUX_ANSWER) or (0, 0)
+    wine = [line for line in readme[:start] + readme[end:] if re.search(r"\bwine\b", line, re.I)]
+    if wine:
+        problems.append(f"Wine outside the '{LINUX_ANSWER}' answer: {wine[:3]}")
+    for pattern, what in ENGINEERS:
+        found = [line for line in readme if pattern.search(line)]
+        if found:
+            problems.append(f"{what}: {found[:3]}")
+    return problems
+
+
 def testing_section(readme):
     """The lines of README.txt's "How it was tested" section."""
-    heads = headings(readme)
-    for n, (i, level) in enumerate(heads):
-        if readme[i] == "How it was tested":
-            end = next((j for j, lv in heads[n + 1:] if lv <= level), len(readme))
-            return readme[i + 2:end]
-    return []
+    start, end = section_span(readme, "How it was tested") or (0, 0)
+    return readme[start + 2:end]
 
 
 def main(argv):
@@ -385,14 +447,13 @@ def main(argv):
         held = sorted(os.listdir(stage)) if installed.returncode == 0 else [installed.stderr]
         check(held == ZIP_HOLDS, f"the zip holds {ZIP_HOLDS} {held}")
 
-    readme_md = open(os.path.join(source_dir, "README.md"), encoding="utf-8").read().splitlines()
-    start = readme_md.index(notepad_text.SPAN_START)
-    end = readme_md.index(notepad_text.SPAN_END)
-    span = [notepad_text.inline(h.lstrip("#").strip()) for h in readme_md[start:end]
-            if h.startswith("##")]
-    check([readme[i] for i, _ in headings(readme)] == span,
-          f"README.txt has the headings of README.md from '{notepad_text.SPAN_START[3:]}' up to "
-          f"'{notepad_text.SPAN_END[3:]}'")
+    guide_md = open(os.path.join(source_dir, GUIDE), encoding="utf-8").read().splitlines()
+    guide_heads = [notepad_text.inline(h.lstrip("#").strip()) for h in guide_md
+                   if h.startswith("##")]
+    check([readme[i] for i, _ in headings(readme)] == guide_heads,
+          f"README.txt has the headings of {GUIDE}")
+    for problem in pilot_text_problems(readme) or [None]:
+        check(problem is None, "README.txt is a pilot's text" + (f": {problem}" if problem else ""))
     for problem in quick_start_problems(readme) or [None]:
         check(problem is None,
               "README.txt opens with its quick start" + (f": {problem}" if problem else ""))
@@ -406,12 +467,12 @@ def main(argv):
 
     # What was shown, and what was not, in the pilots' own text.
     tested = re.sub(r"\s+", " ", " ".join(testing_section(readme)))
-    for said in ("Wine", "96, 144 and 192 DPI", "stand-in bridge", "Not yet tried",
-                 "Windows itself", "screen reader", "Proton", "network client"):
+    for said in ("Linux", "100, 150 and 200 %", "stand-in bridge", "Not yet tried",
+                 "Windows itself", "real simulator", "screen reader", "Proton", "network client"):
         check(said in tested, f"README.txt's 'How it was tested' says '{said}'")
     # A zip has no repository around it to point at.
     pointers = [p for p in ("this repository", "belongs to", "this README belongs")
-                if p in words or p in " ".join(readme_md)]
+                if p in words or p in " ".join(guide_md)]
     check(not pointers, f"no text points at the repository it came from {pointers}")
     for name, lines in (("README.txt", readme), (CHECKLIST, checklist)):
         said = re.sub(r"\s+", " ", " ".join(lines))
