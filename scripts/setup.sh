@@ -2,9 +2,9 @@
 # Installs what building and testing Parkanchor needs on Debian 12 or Debian 13, only if missing:
 # the native toolchain and test libraries, the mingw-w64 cross compiler, and Wine with a virtual
 # X display for running the Windows programs, osslsigncode for signing a release, rsvg-convert and
-# icotool for rendering the icon, gnuplot for drawing the demo's trace, and debootstrap for making
-# the root of the other Debian release that holds the second Wine the tests run under
-# (scripts/wineroot.sh).
+# icotool for rendering the icon, gnuplot for drawing the demo's trace, and mmdebstrap (with uidmap, for
+# making it without root) for the root of the other Debian release that holds the second Wine the
+# tests run under (scripts/wineroot.sh).
 #   scripts/setup.sh                  install what is missing
 #   scripts/setup.sh --resolve ROOT   install nothing: check that apt in another Debian root file
 #                                     system (one scripts/wineroot.sh made) finds every package,
@@ -18,7 +18,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-dev clang-format clang-tidy valgrind shellcheck
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
-  wine wine64 fonts-wine xvfb xauth x11-utils imagemagick debootstrap
+  wine wine64 fonts-wine xvfb xauth x11-utils imagemagick mmdebstrap uidmap
   osslsigncode openssl
   librsvg2-bin icoutils
   gnuplot-nox
@@ -30,7 +30,10 @@ if [ "${1:-}" = --resolve ]; then
   release=$(. "$root/etc/os-release" && echo "$PRETTY_NAME")
   log=$(mktemp)
   # A simulation (-s) reads the root's own package lists and installs nothing.
-  if chroot "$root" apt-get install -s -q --no-install-recommends "${packages[@]}" >"$log" 2>&1; then
+  # shellcheck source=lib/wineroot.sh
+  source "$(dirname "$0")/lib/wineroot.sh"
+  wineroot_command "$root" -- apt-get install -s -q --no-install-recommends "${packages[@]}"
+  if "${WINEROOT_COMMAND[@]}" >"$log" 2>&1; then
     echo "setup: all ${#packages[@]} packages resolve on $release ($root)"
     rm -f "$log"
     exit 0

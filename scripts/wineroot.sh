@@ -6,7 +6,7 @@
 # setup's package list installs on that release too (scripts/setup.sh --resolve).
 #   scripts/wineroot.sh [MAJOR...]
 #   scripts/wineroot.sh --check      makes nothing: fails, saying why, when a Wine the machine lacks
-#                                    could not be run from a root here (not root, no mirror)
+#                                    could not be run from a root here (no user namespace, no mirror)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib/cleanup.sh
@@ -17,11 +17,7 @@ if [ "${1:-}" = --check ]; then
   for major in 8 10; do
     [ "$major" != "$system" ] || continue
     debian=${WINEROOT_DEBIAN[${WINEROOT_SUITE[$major]}]}
-    # Entering a root (mount, chroot) needs root as much as making one does.
-    [ "$(id -u)" -eq 0 ] || {
-      echo "wineroot: Wine $major runs from a Debian $debian root file system, made with debootstrap and entered with chroot: run the tests as root" >&2
-      exit 1
-    }
+    wineroot_can_enter || exit 1
     wineroot_current "$(wineroot_dir "${WINEROOT_SUITE[$major]}")" || wineroot_mirror >/dev/null ||
       { echo "wineroot: Wine $major needs a Debian $debian root, made from the Debian mirror in /etc/apt" >&2; exit 1; }
   done
@@ -34,8 +30,8 @@ for major in "${majors[@]}"; do
   wineroot_for "$major"
   # Asked of the program the tests run, where they run it, without TMPDIR (winenv.sh says why).
   if [ -n "$WINEROOT" ]; then
-    version=$(env -u TMPDIR unshare --mount --propagation private \
-      sh scripts/lib/inroot.sh "$WINEROOT" -- /usr/lib/wine/wine64 --version)
+    wineroot_command "$WINEROOT" -- /usr/lib/wine/wine64 --version
+    version=$(env -u TMPDIR "${WINEROOT_COMMAND[@]}")
     from="from $WINEROOT: $(wineroot_about "$WINEROOT")"
   else
     version=$(env -u TMPDIR "$(command -v wine64 || echo /usr/lib/wine/wine64)" --version)

@@ -1,15 +1,17 @@
 #!/bin/sh
-# Runs a program of another Debian root file system (the Wine 10 root that scripts/wineroot.sh
-# makes) with this machine's /proc, /dev, /sys and /tmp, and the given folders at their own paths
-# (the clone, the build folder), in the current working folder. Run under
-# `unshare --mount --propagation private`: the mounts are made in a mount namespace of the program's
-# own, never in the machine's, and go with the last process in it (the program, or the wineserver
-# it starts), however that ends. The program replaces this shell: its pid is the caller's.
-#   unshare --mount --propagation private sh inroot.sh ROOT [FOLDER...] -- PROGRAM [ARGS...]
+# Runs a program of another Debian root file system (the root that scripts/lib/wineroot.sh makes)
+# with this machine's /proc, /dev, /sys and /tmp, and the given folders at their own paths (the
+# clone, the build folder), in the current working folder. Run in a mount namespace of its own
+# (and, for anyone but root, a user namespace: wineroot_command in scripts/lib/wineroot.sh gives
+# the whole command): the mounts are never made in the machine's, and go with the last process in
+# it (the program, or the wineserver it starts), however that ends. The program replaces this
+# shell: its pid is the caller's.
+#   sh inroot.sh ROOT [FOLDER...] -- PROGRAM [ARGS...]
 set -e
 root=$1
 shift
-mount -t proc proc "$root/proc"
+# Bound, not mounted anew: a user namespace may not mount a /proc of its own.
+mount --rbind /proc "$root/proc"
 mount --rbind /dev "$root/dev"
 mount --rbind /sys "$root/sys"
 mount --rbind /tmp "$root/tmp"

@@ -55,8 +55,8 @@ winenv_wrap() {
   local name=$1 program=$2 run
   shift 2
   if [ -n "$WINENV_ROOT" ]; then
-    printf -v run '%q ' unshare --mount --propagation private sh "$WINENV_LIB/inroot.sh" \
-      "$WINENV_ROOT" "$@" -- "$program"
+    wineroot_command "$WINENV_ROOT" "$@" -- "$program"
+    printf -v run '%q ' "${WINEROOT_COMMAND[@]}"
   else
     printf -v run '%q ' "$program"
   fi

@@ -1,10 +1,12 @@
 # shellcheck shell=bash
 # The two Wines the tests run under, Debian 12's Wine 8 and Debian 13's Wine 10: the machine's own
 # where its Debian has that one, the other from a root file system of the release that has it,
-# made with debootstrap from the machine's own Debian mirror, holding wine, wine64 (no i386
+# made with mmdebstrap from the machine's own Debian mirror, holding wine, wine64 (no i386
 # architecture) and a virtual X display, kept in a cache folder outside the clone so that it is
-# made once per machine. Programs run in it through scripts/lib/inroot.sh (winenv.sh does that);
-# nothing is built in it.
+# made once per machine. Neither making it nor running in it needs root: an ordinary user makes it
+# in a user namespace (mmdebstrap --mode=unshare) and owns every file of it, and enters it in a
+# user namespace of its own (scripts/lib/inroot.sh; winenv.sh does that), where the user is root
+# of the namespace only. Run as root, both work without the user namespace. Nothing is built in it.
 #
 #   source scripts/lib/wineroot.sh
 #   wineroot_system_major     the major version of the machine's own Wine ("" when it has none)
@@ -13,6 +15,11 @@
 #   wineroot_dir SUITE        a release's root folder (it exists only once complete)
 #   wineroot_make SUITE       makes it when missing or made under another key, prints its folder
 #   wineroot_about ROOT       one line from the root's stamp: release, Wine, day made, key
+#   wineroot_can_enter        fails, saying in one line how to allow it, where this user cannot
+#                             make the user namespace that entering a root needs
+#   wineroot_command ROOT [FOLDER...] -- PROGRAM [ARGS...]
+#                             into the array WINEROOT_COMMAND: the command that runs PROGRAM in
+#                             ROOT, the FOLDERs at their own paths (scripts/lib/inroot.sh)
 #
 # Each root carries a stamp, ROOT/.parkanchor-root: the key it was made under, its release, the
 # Wine package it holds and the day it was made. A root made under another key than WINEROOT_KEY
@@ -21,6 +28,7 @@
 # PARKANCHOR_CACHE (default ${XDG_CACHE_HOME:-$HOME/.cache}/parkanchor) holds them;
 # PARKANCHOR_MIRROR overrides the mirror read from /etc/apt.
 
+WINEROOT_LIB=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 WINEROOT_KEY=1
 WINEROOT_PACKAGES=(wine wine64 fonts-wine xvfb xauth x11-utils)
 # Which release holds which Wine, and its number.
@@ -102,26 +110,49 @@ wineroot_mirror() {
   echo "$uri"
 }
 
+# Root enters a root in a mount namespace of its own; anyone else in a user namespace as well, as
+# its root: the root's files, the user's on disk, are root's there, and Wine's prefix, the user's
+# too, is its user's.
+wineroot_unshare() {
+  if [ "$(id -u)" -eq 0 ]; then WINEROOT_UNSHARE=(unshare --mount --propagation private)
+  else WINEROOT_UNSHARE=(unshare --user --map-root-user --mount --propagation private)
+  fi
+}
+
+wineroot_can_enter() {
+  [ "$(id -u)" -ne 0 ] || return 0
+  unshare --user --map-root-user --mount true 2>/dev/null && return 0
+  echo "wineroot: this user cannot make a user namespace, which the other release's Wine runs in: allow it with 'sudo sysctl -w kernel.unprivileged_userns_clone=1 user.max_user_namespaces=10000'" >&2
+  return 1
+}
+
+# shellcheck disable=SC2034  # WINEROOT_COMMAND is what the caller reads
+wineroot_command() {
+  wineroot_unshare
+  WINEROOT_COMMAND=("${WINEROOT_UNSHARE[@]}" sh "$WINEROOT_LIB/inroot.sh" "$@")
+}
+
 # Made in a folder of its own and renamed when complete, under a lock: runs that start together
 # wait for one to make it, and a run that was stopped half-way leaves only a folder the next one
-# removes. debootstrap and apt-get run in a mount namespace of their own, so the /proc and /dev
-# they mount never reach the machine's mount table, even when they are killed.
+# removes. mmdebstrap writes the root as a tar stream, which tar unpacks as the user who runs it:
+# an ordinary user owns every file (the device files are left out: the machine's /dev is bound in
+# their place), root keeps their owners.
 wineroot_make() {
-  local suite=$1 debian root cache name mirror partial log old
+  local suite=$1 debian root cache name mirror partial log old mode packages
   root=$(wineroot_dir "$suite") || return 1
   debian=${WINEROOT_DEBIAN[$suite]}
   cache=$(dirname "$root")
   name=$(basename "$root")
   wineroot_current "$root" && { echo "$root"; return 0; }
-  command -v debootstrap >/dev/null 2>&1 ||
-    { echo "wineroot: debootstrap not found (bash scripts/setup.sh installs it)" >&2; return 1; }
-  [ "$(id -u)" -eq 0 ] || {
-    echo "wineroot: making Debian $debian's root with debootstrap and chroot needs root" >&2
-    return 1
-  }
+  command -v mmdebstrap >/dev/null 2>&1 ||
+    { echo "wineroot: mmdebstrap not found (bash scripts/setup.sh installs it)" >&2; return 1; }
+  wineroot_can_enter || return 1
+  mode=unshare
+  [ "$(id -u)" -ne 0 ] || mode=root
   mirror=$(wineroot_mirror) || return 1
   mkdir -p "$cache"
   log=$cache/$name.log
+  packages=$(IFS=,; echo "${WINEROOT_PACKAGES[*]}")
   (
     flock 9
     wineroot_current "$root" && exit 0
@@ -133,19 +164,13 @@ wineroot_make() {
       echo "wineroot: $root was made under key ${WINEROOT_STAMP[key]:-none}, not $WINEROOT_KEY: making it anew" >&2
     fi
     echo "wineroot: making Debian $debian's root with Wine from $mirror in $root (a few minutes, once)" >&2
-    # A failure leaves the half-made folder to the next run (above): removing it here could meet
-    # a mount of debootstrap's that its namespace has not yet let go.
-    unshare --mount --propagation private \
-      debootstrap --variant=minbase --arch=amd64 "$suite" "$partial" "$mirror" \
-      >"$log" 2>&1 || { tail -n 20 "$log" >&2; exit 1; }
-    # shellcheck disable=SC2016  # expanded by that shell
-    unshare --mount --propagation private sh -c '
-      mount -t proc proc "$1/proc" && mount --rbind /dev "$1/dev" || exit 1
-      root=$1
-      shift
-      chroot "$root" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q \
-        --no-install-recommends "$@" && chroot "$root" apt-get clean' \
-      sh "$partial" "${WINEROOT_PACKAGES[@]}" >>"$log" 2>&1 || { tail -n 20 "$log" >&2; exit 1; }
+    # The package lists stay: setup.sh --resolve asks apt in the root about the package list.
+    set -o pipefail
+    mmdebstrap --mode="$mode" --variant=minbase --architectures=amd64 --include="$packages" \
+      --aptopt='APT::Install-Recommends "false"' --skip=output/dev --skip=cleanup/apt/lists \
+      "$suite" - "$mirror" 2>"$log" | tar -x -C "$partial" 2>>"$log" ||
+      { tail -n 20 "$log" >&2; exit 1; }
+    mkdir -p "$partial/dev"
     printf 'key=%s\ndebian=%s\nsuite=%s\nwine=%s\nmade=%s\n' "$WINEROOT_KEY" "$debian" "$suite" \
       "$(dpkg-query --admindir="$partial/var/lib/dpkg" -W -f='${Version}' wine64)" \
       "$(date -u +%Y-%m-%d)" >"$partial/.parkanchor-root"
