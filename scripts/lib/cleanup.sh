@@ -129,6 +129,7 @@ if [ -z "${CLEANUP_LOADED:-}" ]; then
   cleanup_timed_read() {
     local rc=0
     CLEANUP_IN_READ=1
+    # shellcheck disable=SC2162  # the caller's options, -r among them
     read "$@" || rc=$?
     CLEANUP_IN_READ=""
     [ -z "$CLEANUP_SIGNALLED" ] || exit "$CLEANUP_SIGNALLED"
