@@ -327,7 +327,11 @@ void RunMessageLoop(TForm& mainForm) {
   System::ShowWindow(AppWindow, SW_SHOWNOACTIVATE);
   System::UpdateWindow(window);
   MSG message;
-  while (System::GetMessageA(&message, nullptr, 0, 0) > 0) {
+  for (;;) {
+    const BOOL got = System::GetMessageA(&message, nullptr, 0, 0);
+    if (got == 0) return;  // WM_QUIT: the main form was closed
+    // -1: the loop cannot go on. Not a close: the entry shows why and ends with its failure code.
+    if (got == -1) ThrowLastError("GetMessage");
     System::TranslateMessage(&message);
     System::DispatchMessageA(&message);
   }
