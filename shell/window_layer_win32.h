@@ -44,7 +44,12 @@ void UnmarkLiveRegion(HWND control);
 int StyledMessageBox(HWND owner, const char* text, const char* caption, UINT type);
 
 // --- Foreign timer callbacks ---
-// The thread's message hook that turns a timer message naming a callback into nothing.
+// Whether this platform's dispatch calls a timer callback that no SetTimer registered (Wine does,
+// Windows does not): a timer message naming a harmless callback of ours, posted to the thread and
+// dispatched through the table. Asked before the first window; true where it cannot tell.
+bool DispatchCallsUnregisteredTimerCallbacks();
+// The thread's message hook that turns a timer message naming a callback into nothing; installed
+// only where the dispatch calls unregistered callbacks.
 LRESULT CALLBACK DropForeignTimerCallbacks(int code, WPARAM wParam, LPARAM lParam);
 
 }  // namespace WindowLayer

@@ -176,8 +176,8 @@ void RegisterClasses() {
   registered = true;
 }
 
-// The application window and the thread's hook go together, and go when the main form does or
-// when the first form could not be made.
+// The application window and the thread's hook (where there is one) go together, and go when the
+// main form does or when the first form could not be made.
 void DestroyApplicationWindow() {
   if (AppWindow == nullptr) return;
   System::DestroyWindow(AppWindow);
@@ -193,11 +193,15 @@ HWND ApplicationWindow() {
   // Zero-sized in the screen's centre: it exists for its taskbar button and as the forms' owner.
   const int x = System::GetSystemMetrics(SM_CXSCREEN) / 2;
   const int y = System::GetSystemMetrics(SM_CYSCREEN) / 2;
+  // Asked before the first window exists: the guard is for a platform that calls whatever
+  // callback a posted timer message names (foreign_timers_win32.cpp); Windows checks it itself.
+  const bool guard = DispatchCallsUnregisteredTimerCallbacks();
   AppWindow = System::CreateWindowExA(
       0, kApplicationClass, "",
       WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU | WS_MINIMIZEBOX, x, y, 0, 0, nullptr,
       nullptr, System::GetModuleHandleA(nullptr), nullptr);
   if (AppWindow == nullptr) ThrowLastError("CreateWindowEx (application)");
+  if (!guard) return AppWindow;
   try {
     ForeignTimerHook = System::SetWindowsHookExA(WH_GETMESSAGE, DropForeignTimerCallbacks, nullptr,
                                                  System::GetCurrentThreadId());
