@@ -33,6 +33,7 @@
 #include <string>
 #include <tuple>
 #include <type_traits>
+#include <utility>
 
 #include "shell/form1.h"
 #include "shell/system_calls.h"
@@ -443,15 +444,14 @@ bool Round(int refused, const Case* c) {
     Check(false, name + " refused: the connection shown before the round");
     return false;
   }
-  // The handles settle a moment after the connection shows (the link's mapping is made on open).
+  // Counted once two readings a fifth of a second apart agree: the link's handles come and go as
+  // it is opened, which is just before the connection shows.
   Handles before = HandlesNow();
-  WaitFor(500, [&before] {
+  WaitFor(kHandlesWaitMs, [&before] {
+    Sleep(200);
     const Handles now = HandlesNow();
-    const bool same = now == before;
-    before = now;
-    return !same;
+    return std::exchange(before, now) == now;
   });
-  before = HandlesNow();
   AskedDisconnected = false;
   AskedTitleDisconnected = false;
   Boxes.clear();
