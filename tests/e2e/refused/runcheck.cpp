@@ -2,8 +2,13 @@
 // system call of the window layer that the running program makes refused in turn, as a system out
 // of window or GDI handles refuses it, through the layer's table of system calls.
 //
-//   runcheck    the script that runs it (running_test.sh) gives the bridge the command named on
-//               each line "bridge <command>" this prints, and reads "ok"/"FAIL" lines as checks
+//   runcheck             the rounds below; the script that runs it (running_test.sh) gives the
+//                        bridge the command named on each line "bridge <command>" this prints, and
+//                        reads "ok"/"FAIL" lines as checks
+//   runcheck close ROW   the close: ROW refused (every call of it) from the close request until
+//                        the entry has returned; "none" refuses nothing, checks that the rows the
+//                        close calls are the close table's (kCloseCases) and prints them on a line
+//                        "close rows: ..." for the script to run each
 //
 // First one round with nothing refused, counting which rows of the table the running program calls
 // on the program's thread: that list must be the table below (kCases), neither more nor less. A
@@ -21,6 +26,8 @@
 //   - no handle left: the process's kernel handles, the fonts the layer made and has not deleted,
 //     the device contexts it took and has not released, and the process's windows, as before the
 //     round, but for what the case says a refused release keeps.
+// A close with a row refused ends with 0 and no box, and leaves none of the program's windows
+// once the entry has returned but where the close table says.
 #include <windows.h>
 
 #include <algorithm>
@@ -147,11 +154,44 @@ const Case kCases[] = {
   {Id::GetTextMetricsA, Label::Updated, Title::Updated, Sized::Yes, 0, 0,
    "the design's size looks missing: an outline face of the same kind is tried in its place"},
 };
+
+// Every row the close calls, from the close request until the entry returns, with the program's
+// windows (the application window, the form, the status line) left once it has returned.
+struct CloseCase {
+  Id row;
+  int windowsLeft;
+  const char* effect;
+};
+const CloseCase kCloseCases[] = {
+  {Id::GetMessageA, 0, "not refused here: a failed loop ends the program with 1 (refused_test.sh)"},
+  {Id::DefWindowProcA, 0, "not refused: it has no failure to give"},
+  {Id::PostQuitMessage, 0, "not refused: it has no failure to give, and the loop would never end"},
+  {Id::TranslateMessage, 0, "none"},
+  {Id::DispatchMessageA, 0, "the close request is never dispatched: the window stays open "
+                            "until the user closes it again"},
+  {Id::CallNextHookEx, 0, "none"},
+  {Id::GetWindowLongPtrA, 0, "the close goes ahead without the form's close handler, which lets "
+                             "every close go ahead"},
+  {Id::ShowWindow, 0, "the window is not hidden first: it goes as it is destroyed"},
+  {Id::IsWindowVisible, 0, "none: the focus is not handed to the form as it goes"},
+  {Id::KillTimer, 0, "none: the timer goes with its window"},
+  {Id::GetParent, 0, "the status line's live-region mark is not taken off; it goes with the "
+                     "process"},
+  {Id::GetPropA, 0, "the status line's live-region mark is not taken off; it goes with the "
+                    "process"},
+  {Id::SetWindowLongPtrA, 0, "none: the status line goes at once"},
+  {Id::DestroyWindow, 3, "the windows stay, hidden, until the process ends a moment later"},
+  {Id::RemovePropA, 0, "the form's properties go with its window"},
+  {Id::DeleteObject, 0, "the form's font stays until the process ends a moment later"},
+  {Id::UnhookWindowsHookEx, 0, "the hook stays until the thread ends a moment later"},
+};
 // clang-format on
 
 // Rows that are not refused: the loop's failure has its own test, and the system's default
-// handling of a message has no failure value.
-constexpr bool NeverRefused(Id id) { return id == Id::GetMessageA || id == Id::DefWindowProcA; }
+// handling of a message and the quit message have no failure value.
+constexpr bool NeverRefused(Id id) {
+  return id == Id::GetMessageA || id == Id::DefWindowProcA || id == Id::PostQuitMessage;
+}
 
 // --- The stand-ins ------------------------------------------------------------------------------
 
@@ -239,8 +279,7 @@ struct StandIn<I, Result (*)(Arguments...)> {
 };
 
 void* const kStandIns[] = {
-#define RUNCHECK_STAND_IN(library, name) \
-  StandIn<Row(Id::name), decltype(&::name)>::Address(),
+#define RUNCHECK_STAND_IN(library, name) StandIn<Row(Id::name), decltype(&::name)>::Address(),
 #define RUNCHECK_LATE_STAND_IN(library, name, since, type) StandIn<Row(Id::name), type>::Address(),
     PARKANCHOR_IMPORTED_CALLS(RUNCHECK_STAND_IN) PARKANCHOR_LATE_BOUND(RUNCHECK_LATE_STAND_IN)
 #undef RUNCHECK_STAND_IN
@@ -370,8 +409,8 @@ constexpr LONG kInfoLengthMismatch = static_cast<LONG>(0xC0000004);
 
 DWORD KernelHandles() {
   using Query = LONG(WINAPI*)(ULONG, void*, ULONG, ULONG*);
-  static const auto query = reinterpret_cast<Query>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQuerySystemInformation")));
+  static const auto query = reinterpret_cast<Query>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQuerySystemInformation")));
   if (query == nullptr) return 0;
   static std::string buffer(1 << 16, '\0');
   for (;;) {
@@ -493,17 +532,15 @@ bool Round(int refused, const Case* c) {
             during.title == (titleStale ? kTitleConnected : kTitleDisconnected) &&
             during.sized == !unsized,
         name + " refused, while the link is lost: \"" + during.label + "\", title \"" +
-            during.title + "\", " + (during.sized ? "sized" : "no size") + " (" + c->effect +
-            ")");
+            during.title + "\", " + (during.sized ? "sized" : "no size") + " (" + c->effect + ")");
   Check(Boxes.empty(), name + " refused: no message box" + (Boxes.empty() ? "" : ": " + Boxes));
   Check(back, name + " refused, after the link is back: \"" + after.label + "\", title \"" +
                   after.title + "\", " + (after.sized ? "sized" : "no size"));
-  Check(before.kernel > 0 && left == expected, name + " refused: handles before " + Text(before) + ", after " +
-                              Text(left) + ", expected " + Text(expected));
+  Check(before.kernel > 0 && left == expected, name + " refused: handles before " + Text(before) +
+                                                   ", after " + Text(left) + ", expected " +
+                                                   Text(expected));
   return back;
 }
-
-std::atomic<bool> Finished{false};
 
 DWORD WINAPI Watch(void*) {
   if (!WaitFor(kConnectWaitMs, ShowsConnected)) {
@@ -537,17 +574,127 @@ DWORD WINAPI Watch(void*) {
       if (!Round(static_cast<int>(Row(c.row)), &c)) break;
     }
   }
-  Finished = true;
   if (HWND form = Form()) PostMessageA(form, WM_CLOSE, 0, 0);
   return 0;
 }
 
+// --- The close ----------------------------------------------------------------------------------
+
+int CloseRefused = -1;
+std::atomic<bool> EntryReturned{false};
+
+DWORD WINAPI WatchClose(void*) {
+  if (!WaitFor(kConnectWaitMs, ShowsConnected)) {
+    Check(false, "the program showed the connection within a minute");
+  } else {
+    for (auto& calls : Calls) calls = 0;
+    RefusedCalls = 0;
+    RefusedRow = CloseRefused;
+    PostMessageA(Form(), WM_CLOSE, 0, 0);
+  }
+  // A refused dispatch drops the close request: it is asked again, as a user would, once the
+  // refusal has had its say.
+  bool again = false;
+  WaitFor(kChangeWaitMs, [&again] {
+    CloseBoxes();
+    if (!again && RefusedCalls > 0 && CloseRefused == static_cast<int>(Row(Id::DispatchMessageA))) {
+      again = true;
+      RefusedRow = -1;
+      if (HWND form = Form()) PostMessageA(form, WM_CLOSE, 0, 0);
+    }
+    return EntryReturned.load();
+  });
+  if (!EntryReturned) {
+    RefusedRow = -1;
+    if (HWND form = Form()) PostMessageA(form, WM_CLOSE, 0, 0);
+  }
+  return 0;
+}
+
+// The program's own windows: its top-level ones and their children.
+int ProgramWindows() {
+  int count = 0;
+  for (const char* name : {"TParkanchorApplication", "TParkanchorForm"})
+    for (HWND w = FindWindowExA(nullptr, nullptr, name, nullptr); w != nullptr;
+         w = FindWindowExA(nullptr, w, name, nullptr)) {
+      ++count;
+      EnumChildWindows(
+          w, [](HWND, LPARAM counted) -> BOOL { return ++*reinterpret_cast<int*>(counted), TRUE; },
+          reinterpret_cast<LPARAM>(&count));
+    }
+  return count;
+}
+
+int Close(const char* row) {
+  const bool none = std::strcmp(row, "none") == 0;
+  const CloseCase* c = nullptr;
+  for (const CloseCase& k : kCloseCases)
+    if (std::strcmp(kRowNames[Row(k.row)], row) == 0) c = &k;
+  if (!none && (c == nullptr || NeverRefused(c->row))) {
+    std::fprintf(stderr, "runcheck: %s is not a refused row of the close table\n", row);
+    return 2;
+  }
+  CloseRefused = none ? -1 : static_cast<int>(Row(c->row));
+  HANDLE watcher = CreateThread(nullptr, 0, WatchClose, nullptr, 0, nullptr);
+  if (watcher == nullptr) return 2;
+  const int code = RunParkanchor();
+  RefusedRow = -1;
+  EntryReturned = true;
+  const int left = ProgramWindows();
+  WaitForSingleObject(watcher, INFINITE);
+  CloseHandle(watcher);
+  const std::string name = none ? "nothing" : row;
+  if (none) {
+    std::string used;
+    std::string unlisted;
+    std::string refusable;
+    for (std::size_t i = 0; i < kRows; ++i) {
+      if (Calls[i] == 0) continue;
+      used += std::string(" ") + kRowNames[i];
+      bool listed = false;
+      for (const CloseCase& k : kCloseCases) listed = listed || Row(k.row) == i;
+      if (!listed) unlisted += std::string(" ") + kRowNames[i];
+    }
+    Say("close used:%s", used.c_str());
+    Check(unlisted.empty(), "every row the close calls is in the close table" +
+                                (unlisted.empty() ? "" : ", but not:" + unlisted));
+    std::string unused;
+    for (const CloseCase& k : kCloseCases) {
+      if (Calls[Row(k.row)] == 0) unused += std::string(" ") + kRowNames[Row(k.row)];
+      if (NeverRefused(k.row))
+        Say("not refused at the close: %s (%s)", kRowNames[Row(k.row)], k.effect);
+      else
+        refusable += std::string(" ") + kRowNames[Row(k.row)];
+    }
+    Check(unused.empty(), "every row in the close table is called by the close" +
+                              (unused.empty() ? "" : ", but not:" + unused));
+    Say("close rows:%s", refusable.c_str());
+  } else {
+    Check(RefusedCalls > 0, name + " refused at the close: " + std::to_string(RefusedCalls.load()) +
+                                " calls refused");
+  }
+  Check(code == 0, name + " refused at the close: exit code " + std::to_string(code));
+  Check(Boxes.empty(),
+        name + " refused at the close: no message box" + (Boxes.empty() ? "" : ": " + Boxes));
+  const int expected = c != nullptr ? c->windowsLeft : 0;
+  Check(left == expected, name + " refused at the close: " + std::to_string(left) +
+                              " of the program's windows left once the entry returned, expected " +
+                              std::to_string(expected) +
+                              (c != nullptr ? std::string(" (") + c->effect + ")" : ""));
+  return Failures == 0 ? 0 : 1;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   GuiThread = GetCurrentThreadId();
   SystemCalls::SearchSystemFolderOnly();
   SystemCalls::SetResolver(&CountingResolver);
+  if (argc == 3 && std::strcmp(argv[1], "close") == 0) return Close(argv[2]);
+  if (argc != 1) {
+    std::fprintf(stderr, "usage: runcheck [close ROW|none]\n");
+    return 2;
+  }
   HANDLE watcher = CreateThread(nullptr, 0, Watch, nullptr, 0, nullptr);
   if (watcher == nullptr) return 2;
   const int code = RunParkanchor();
