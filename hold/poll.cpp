@@ -36,7 +36,7 @@ void PollSimulator() {
   });
 
   const ExchangeOutcome read = LinkProcess(result);
-  if (!read) {
+  if (!read.Answered()) {
     LinkClose();
     ShowStatus(Texts::StatusDisconnected, -1);
     HoldState.Connected = false;

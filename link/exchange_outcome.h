@@ -1,11 +1,12 @@
-// What one exchange (LinkProcess) brought, in one value. Its truth is the link's true or false, as
-// every caller has always tested it; with it come how many records of the batch were delivered and
-// why a reply was refused or stopped short.
+// What one exchange (LinkProcess) brought, in one value: whether the server answered, how many
+// records of the batch were delivered, and why a reply was refused or stopped short.
 //
 // A reply that stops early at a zero or unknown id is a success for the link (the server answered,
 // the records before the stop were delivered), but the reads behind the stop keep the zeros they
-// were queued with. So the count travels in the value the caller checks anyway: a caller that needs
-// every value of its batch asks Whole(), and one that keeps only the truth must say so in writing.
+// were queued with. So the value has no truth of its own: a plain `if (outcome)` would call a cut
+// reply a success to a caller that needs every value. Each caller names the truth it decides on:
+// Answered() for the link's true or false (the link stays open), Whole() for every value of the
+// batch delivered.
 #pragma once
 
 #include <cstdint>
@@ -41,8 +42,8 @@ class [[nodiscard]] ExchangeOutcome {
     return {code, queued, 0, ReplyCheck::NotWalked};
   }
 
-  // True exactly when LinkProcess succeeded, a reply cut short included.
-  constexpr explicit operator bool() const { return Result == LinkOk; }
+  // LinkProcess's true: the server answered and its reply was taken, a reply cut short included.
+  constexpr bool Answered() const { return Result == LinkOk; }
   // Succeeded, and every record of the batch was delivered.
   constexpr bool Whole() const { return Result == LinkOk && DeliveredCount == BatchSize; }
   // Succeeded, but the reply stopped before the last record: the rest kept their queued zeros.

@@ -25,8 +25,8 @@ void ForgetLinkState(const TLinkState& link);
 bool LinkOpen(std::uint32_t requestedSim, LinkResult& result);
 bool LinkRead(std::uint32_t offset, std::uint32_t size, void* destination, LinkResult& result);
 bool LinkWrite(std::uint32_t offset, std::uint32_t size, const void* source, LinkResult& result);
-// True or false as the other four, in a value that also says how much of the batch arrived: a
-// reply cut short is true but not Whole() (exchange_outcome.h).
+// The other four's true or false is its Answered(), in a value that also says how much of the batch
+// arrived: a reply cut short is Answered() but not Whole() (exchange_outcome.h).
 ExchangeOutcome LinkProcess(LinkResult& result);
 void LinkClose();
 

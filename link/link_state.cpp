@@ -107,7 +107,8 @@ bool TLinkState::LinkOpen(std::uint32_t requestedSim, LinkResult& result) {
         return false;
       }
     }
-    if (!LinkProcess(result)) {
+    // Answered is enough here: a word behind a cut stays 0 and the next pass asks again.
+    if (!LinkProcess(result).Answered()) {
       LinkClose();
       return false;
     }

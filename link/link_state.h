@@ -4,8 +4,8 @@
 // itself for the free functions (link.h) when it is built.
 //
 // Every operation but LinkClose returns true or false and stores a LinkResult into `result` on
-// every path (LinkOk on success); LinkProcess's true or false is an ExchangeOutcome, which also
-// says what the exchange delivered. Nothing here throws or allocates.
+// every path (LinkOk on success); LinkProcess's true or false is an ExchangeOutcome's Answered(),
+// and the outcome also says what the exchange delivered. Nothing here throws or allocates.
 #pragma once
 
 #include <bit>

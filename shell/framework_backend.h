@@ -27,7 +27,7 @@ void StopTimer(TTimer& timer);
 void SetApplicationTitle(const char* title);
 
 // Shows `mainForm` (centred when its description says so) and dispatches messages until it has
-// been closed.
+// been closed. Throws Exception when the platform cannot give the loop its next message.
 void RunMessageLoop(TForm& mainForm);
 
 // A modal box with a stop icon and an OK button.

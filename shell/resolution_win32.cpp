@@ -139,13 +139,12 @@ void PlaceLabel(TLabel& label) {
 }
 
 // Lays the form's contents out at a resolution: a font made for it, handed to the form and its
-// labels before the old one is freed, and each label moved and sized anew.
+// labels before the old one is freed, and each label moved and sized anew. Without a new font
+// (refused) the old one stays.
 void ApplyDpi(HWND window, const TFormDescription& d, int dpi) {
   System::SetPropA(window, kDpiProperty, reinterpret_cast<HANDLE>(static_cast<INT_PTR>(dpi)));
   HFONT font = CreateFormFont(d, dpi);
-  const auto old = reinterpret_cast<HFONT>(System::SendMessageA(window, WM_GETFONT, 0, 0));
-  if (font != nullptr)
-    System::SendMessageA(window, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+  const HFONT old = font != nullptr ? ReplaceFormFont(window, font) : nullptr;
   for (HWND child = System::GetWindow(window, GW_CHILD); child != nullptr;
        child = System::GetWindow(child, GW_HWNDNEXT)) {
     auto* label = reinterpret_cast<TLabel*>(System::GetWindowLongPtrA(child, GWLP_USERDATA));
@@ -154,7 +153,7 @@ void ApplyDpi(HWND window, const TFormDescription& d, int dpi) {
       System::SendMessageA(child, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     PlaceLabel(*label);
   }
-  if (font != nullptr && old != nullptr) System::DeleteObject(old);
+  if (old != nullptr) System::DeleteObject(old);
   System::InvalidateRect(window, nullptr, TRUE);
 }
 

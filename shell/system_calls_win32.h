@@ -34,6 +34,7 @@
   ROW(user32, LoadCursorA) ROW(user32, GetSystemMetrics) ROW(user32, SetTimer)                    \
   ROW(user32, KillTimer) ROW(user32, SetWindowsHookExA) ROW(user32, UnhookWindowsHookEx)          \
   ROW(user32, CallNextHookEx) ROW(user32, NotifyWinEvent) ROW(user32, MessageBoxA)                \
+  ROW(user32, PeekMessageA) ROW(user32, PostThreadMessageA)                                       \
   ROW(user32, wsprintfA) ROW(kernel32, GetModuleHandleA) ROW(kernel32, GetCurrentThreadId)        \
   ROW(kernel32, GetLastError)                                                                     \
   /* Resolution and fonts. */                                                                     \

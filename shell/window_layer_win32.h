@@ -14,11 +14,17 @@ namespace WindowLayer {
 extern HWND AppWindow;
 extern HWND MainFormWindow;
 
-// The properties a form's window keeps: the font its controls are given, the resolution it is
-// laid out at, and a mark set once its labels are live regions.
-inline constexpr char kFontProperty[] = "ParkanchorFont";
+// The properties a form's window keeps: the resolution it is laid out at, and a mark set once its
+// labels are live regions.
 inline constexpr char kDpiProperty[] = "ParkanchorDpi";
 inline constexpr char kLiveProperty[] = "ParkanchorLive";
+
+// The font a form's controls are given (nullptr for a window that is no form), and its
+// replacement, which hands back the one it replaces for the caller to free. The layer keeps them,
+// not the window: a refused call (a property not set or not read) never loses track of one, so
+// each is freed exactly once.
+HFONT FormFont(HWND form);
+HFONT ReplaceFormFont(HWND form, HFONT font);
 
 // --- Resolution and fonts ---
 // The system's one resolution, and the resolution of the monitor a window is on.
@@ -44,7 +50,12 @@ void UnmarkLiveRegion(HWND control);
 int StyledMessageBox(HWND owner, const char* text, const char* caption, UINT type);
 
 // --- Foreign timer callbacks ---
-// The thread's message hook that turns a timer message naming a callback into nothing.
+// Whether this platform's dispatch calls a timer callback that no SetTimer registered (Wine does,
+// Windows does not): a timer message naming a harmless callback of ours, posted to the thread and
+// dispatched through the table. Asked before the first window; true where it cannot tell.
+bool DispatchCallsUnregisteredTimerCallbacks();
+// The thread's message hook that turns a timer message naming a callback into nothing; installed
+// only where the dispatch calls unregistered callbacks.
 LRESULT CALLBACK DropForeignTimerCallbacks(int code, WPARAM wParam, LPARAM lParam);
 
 }  // namespace WindowLayer

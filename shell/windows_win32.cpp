@@ -9,6 +9,7 @@
 #include <oleacc.h>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "shell/framework.h"
@@ -19,6 +20,24 @@
 namespace WindowLayer {
 HWND AppWindow = nullptr;
 HWND MainFormWindow = nullptr;
+
+namespace {
+// Each form's font (a plain window keeps none): a form's entry is made with its window and goes
+// with it.
+std::vector<std::pair<HWND, HFONT>> FormFonts;
+}  // namespace
+
+HFONT FormFont(HWND form) {
+  for (const auto& [window, font] : FormFonts)
+    if (window == form) return font;
+  return nullptr;
+}
+
+HFONT ReplaceFormFont(HWND form, HFONT font) {
+  for (auto& [window, kept] : FormFonts)
+    if (window == form) return std::exchange(kept, font);
+  return nullptr;
+}
 }  // namespace WindowLayer
 
 namespace {
@@ -96,14 +115,10 @@ LRESULT CALLBACK FormProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
         }
         return LRESULT{0};
       });
-    // A plain window keeps no font: the form holds the one its controls are given.
-    case WM_SETFONT:
-      System::SetPropA(window, kFontProperty, reinterpret_cast<HANDLE>(wParam));
-      return 0;
+    // A plain window keeps no font: the layer holds the one the form's controls are given.
     case WM_GETFONT:
-      return reinterpret_cast<LRESULT>(System::GetPropA(window, kFontProperty));
+      return reinterpret_cast<LRESULT>(FormFont(window));
     case WM_NCDESTROY:
-      System::RemovePropA(window, kFontProperty);
       System::RemovePropA(window, kDpiProperty);
       System::RemovePropA(window, kLiveProperty);
       break;
@@ -176,8 +191,8 @@ void RegisterClasses() {
   registered = true;
 }
 
-// The application window and the thread's hook go together, and go when the main form does or
-// when the first form could not be made.
+// The application window and the thread's hook (where there is one) go together, and go when the
+// main form does or when the first form could not be made.
 void DestroyApplicationWindow() {
   if (AppWindow == nullptr) return;
   System::DestroyWindow(AppWindow);
@@ -193,11 +208,15 @@ HWND ApplicationWindow() {
   // Zero-sized in the screen's centre: it exists for its taskbar button and as the forms' owner.
   const int x = System::GetSystemMetrics(SM_CXSCREEN) / 2;
   const int y = System::GetSystemMetrics(SM_CYSCREEN) / 2;
+  // Asked before the first window exists: the guard is for a platform that calls whatever
+  // callback a posted timer message names (foreign_timers_win32.cpp); Windows checks it itself.
+  const bool guard = DispatchCallsUnregisteredTimerCallbacks();
   AppWindow = System::CreateWindowExA(
       0, kApplicationClass, "",
       WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU | WS_MINIMIZEBOX, x, y, 0, 0, nullptr,
       nullptr, System::GetModuleHandleA(nullptr), nullptr);
   if (AppWindow == nullptr) ThrowLastError("CreateWindowEx (application)");
+  if (!guard) return AppWindow;
   try {
     ForeignTimerHook = System::SetWindowsHookExA(WH_GETMESSAGE, DropForeignTimerCallbacks, nullptr,
                                                  System::GetCurrentThreadId());
@@ -238,7 +257,8 @@ void MakeFormWindow(TForm& form) {
                          rect.bottom - rect.top, SWP_NOZORDER | SWP_NOACTIVATE);
   }
   System::SetPropA(window, kDpiProperty, reinterpret_cast<HANDLE>(static_cast<INT_PTR>(dpi)));
-  System::SendMessageA(window, WM_SETFONT, reinterpret_cast<WPARAM>(CreateFormFont(d, dpi)), FALSE);
+  FormFonts.emplace_back(window, nullptr);
+  ReplaceFormFont(window, CreateFormFont(d, dpi));
 }
 
 }  // namespace
@@ -260,7 +280,8 @@ void CreateFormWindow(TForm& form) {
 void DestroyFormWindow(TForm& form) {
   auto* window = static_cast<HWND>(form.Native);
   if (window == nullptr) return;
-  auto font = reinterpret_cast<HFONT>(System::SendMessageA(window, WM_GETFONT, 0, 0));
+  HFONT font = ReplaceFormFont(window, nullptr);
+  std::erase_if(FormFonts, [window](const auto& entry) { return entry.first == window; });
   System::DestroyWindow(window);
   if (font != nullptr) System::DeleteObject(font);
   if (window == MainFormWindow) {
@@ -280,7 +301,7 @@ void CreateLabel(TLabel& label) {
   if (control == nullptr) ThrowLastError("CreateWindowEx (label)");
   label.Native = control;
   System::SetWindowLongPtrA(control, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&label));
-  System::SendMessageA(control, WM_SETFONT, System::SendMessageA(parent, WM_GETFONT, 0, 0), FALSE);
+  System::SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(FormFont(parent)), FALSE);
   PlaceLabel(label);
   // On a form already on the screen at once; otherwise when the form is first shown.
   if (System::GetPropA(parent, kLiveProperty) != nullptr) MarkLiveRegion(control);
@@ -327,7 +348,11 @@ void RunMessageLoop(TForm& mainForm) {
   System::ShowWindow(AppWindow, SW_SHOWNOACTIVATE);
   System::UpdateWindow(window);
   MSG message;
-  while (System::GetMessageA(&message, nullptr, 0, 0) > 0) {
+  for (;;) {
+    const BOOL got = System::GetMessageA(&message, nullptr, 0, 0);
+    if (got == 0) return;  // WM_QUIT: the main form was closed
+    // -1: the loop cannot go on. Not a close: the entry shows why and ends with its failure code.
+    if (got == -1) ThrowLastError("GetMessage");
     System::TranslateMessage(&message);
     System::DispatchMessageA(&message);
   }

@@ -251,7 +251,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Check(f.dest.bytes == f.dest.pattern, "queuing changed a destination");
   LinkResult result;
   const ExchangeOutcome outcome = f.link.LinkProcess(result);
-  Check(static_cast<bool>(outcome) == (result == LinkOk) && outcome.Code() == result,
+  Check(outcome.Answered() == (result == LinkOk) && outcome.Code() == result,
         "LinkProcess's answer and its result disagree");
 
   if (batch.empty()) {
@@ -277,7 +277,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   Check(f.link.LinkNext == f.link.LinkView, "the area is not empty after LinkProcess");
-  Check(!f.link.LinkProcess(result) && result == LinkNoRequests,
+  Check(!f.link.LinkProcess(result).Answered() && result == LinkNoRequests,
         "a second LinkProcess found something queued");
   return 0;
 }

@@ -36,7 +36,7 @@ TEST_P(LinkSend, RetriesNineTimesWithAPauseAfterEachFailure) {
   fake.SendError = c.sendError;
   result = c.expected == LinkOk ? LinkTimedOut : LinkOk;
   const ExchangeOutcome outcome = link.LinkProcess(result);
-  EXPECT_EQ(static_cast<bool>(outcome), c.expected == LinkOk);
+  EXPECT_EQ(outcome.Answered(), c.expected == LinkOk);
   EXPECT_EQ(result, c.expected);
   EXPECT_EQ(outcome.Code(), c.expected);
   EXPECT_EQ(outcome.Queued(), 1u);
@@ -58,7 +58,7 @@ TEST_P(LinkSend, RetriesNineTimesWithAPauseAfterEachFailure) {
   EXPECT_EQ(link.LinkNext, link.LinkView);
   const int attemptsAfter = fake.SendAttempts;
   result = LinkOk;
-  EXPECT_FALSE(link.LinkProcess(result));
+  EXPECT_FALSE(link.LinkProcess(result).Answered());
   EXPECT_EQ(result, LinkNoRequests);
   EXPECT_EQ(fake.SendAttempts, attemptsAfter);
 }
@@ -87,7 +87,7 @@ TEST_F(LinkTest, ReplyWordOtherThanOneIsBadDataAndDropsTheBatch) {
     const int attempts = fake.SendAttempts;
     result = LinkOk;
     const ExchangeOutcome outcome = link.LinkProcess(result);
-    EXPECT_FALSE(outcome);
+    EXPECT_FALSE(outcome.Answered());
     EXPECT_EQ(result, LinkBadData);
     EXPECT_EQ(outcome.Code(), LinkBadData);
     EXPECT_EQ(outcome.Delivered(), 0u);
@@ -96,14 +96,14 @@ TEST_F(LinkTest, ReplyWordOtherThanOneIsBadDataAndDropsTheBatch) {
     EXPECT_EQ(parkingBrake, 0x1234);
     EXPECT_NE(link.LinkView, nullptr);
     result = LinkOk;
-    EXPECT_FALSE(link.LinkProcess(result));
+    EXPECT_FALSE(link.LinkProcess(result).Answered());
     EXPECT_EQ(result, LinkNoRequests);
   }
   fake.ReplyWord = 1;
   std::uint16_t parkingBrake = 0;
   LinkResult result;
   ASSERT_TRUE(link.LinkRead(0x0BC8, 2, &parkingBrake, result));
-  EXPECT_TRUE(link.LinkProcess(result));
+  EXPECT_TRUE(link.LinkProcess(result).Answered());
   EXPECT_EQ(parkingBrake, 0x7FFF);
 }
 
@@ -165,7 +165,7 @@ TEST_F(LinkTest, ReopenAfterCloseUsesTheNextNameAndStartsFromAnEmptyBatch) {
   fake.Set<std::uint16_t>(0x0AEC, 4);
   std::int16_t engines = 0;
   ASSERT_TRUE(link.LinkRead(0x0AEC, 2, &engines, result));
-  EXPECT_TRUE(link.LinkProcess(result));
+  EXPECT_TRUE(link.LinkProcess(result).Answered());
   EXPECT_EQ(engines, 4);
 }
 

@@ -26,7 +26,7 @@ void ExpectRefusedWithoutAState(FakeServer& fake) {
   EXPECT_EQ(result, LinkNotOpen);
   result = LinkOk;
   const ExchangeOutcome outcome = LinkProcess(result);
-  EXPECT_FALSE(outcome);
+  EXPECT_FALSE(outcome.Answered());
   EXPECT_EQ(result, LinkNotOpen);
   EXPECT_EQ(outcome.Code(), LinkNotOpen);
   EXPECT_EQ(outcome.Delivered(), 0u);
@@ -62,7 +62,7 @@ TEST(FreeFunctions, BeforeAnyRegistrationAndAfterTheStateIsGone) {
   LinkClose();
   EXPECT_TRUE(fake.Calls.empty()) << "the gone state's link is not released";
   result = LinkOk;
-  EXPECT_FALSE(LinkProcess(result));
+  EXPECT_FALSE(LinkProcess(result).Answered());
   EXPECT_EQ(result, LinkNotOpen);
   EXPECT_EQ(fake.SendAttempts, sends);
 }
@@ -88,7 +88,7 @@ TEST(FreeFunctions, ASecondRegistrationIsRefusedWhileTheFirstLives) {
   EXPECT_EQ(first.SendAttempts, 1);
   std::uint32_t word = 0;
   EXPECT_TRUE(LinkRead(Offsets::BridgeVersion, word, result));
-  EXPECT_TRUE(LinkProcess(result));
+  EXPECT_TRUE(LinkProcess(result).Answered());
   EXPECT_EQ(first.SendAttempts, 2);
 
   one.reset();

@@ -205,7 +205,7 @@ TEST_F(LinkTest, OpenOnAnOpenLinkGives1AndChangesNothing) {
   EXPECT_EQ(fake.AtomNames.size(), 1u);
 
   // The queued read survived and still goes out.
-  ASSERT_TRUE(link.LinkProcess(result));
+  ASSERT_TRUE(link.LinkProcess(result).Answered());
   EXPECT_EQ(value, 0x600DF00Du);
 }
 

@@ -6,11 +6,17 @@
 #include <cstring>
 #include <ostream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "link/request_area.h"
 #include "tests/link/link_fixture.h"
 #include "tests/support/case_names.h"
+
+// A cut reply is answered but not whole, so the outcome has no truth of its own: `if (outcome)`,
+// `!outcome` and a conversion to bool do not compile, and each caller names Answered() or Whole().
+static_assert(!std::is_constructible_v<bool, ExchangeOutcome>);
+static_assert(!std::is_convertible_v<ExchangeOutcome, bool>);
 
 TEST_F(LinkTest, UnansweredReadDeliversZeros) {
   ASSERT_TRUE(Open());
@@ -22,7 +28,7 @@ TEST_F(LinkTest, UnansweredReadDeliversZeros) {
   LinkResult result;
   ASSERT_TRUE(link.LinkRead(0x560, 8, &latitude, result));
   ASSERT_TRUE(link.LinkRead(0x580, 4, &heading, result));
-  ASSERT_TRUE(link.LinkProcess(result));
+  ASSERT_TRUE(link.LinkProcess(result).Answered());
   EXPECT_EQ(latitude, 0u);
   EXPECT_EQ(heading, 0x0BADF00Du);
 }
@@ -34,7 +40,7 @@ TEST_F(LinkTest, TwoReadsOfOneOffsetFillTwoDestinations) {
   LinkResult result;
   ASSERT_TRUE(link.LinkRead(0x568, 8, &first, result));
   ASSERT_TRUE(link.LinkRead(0x568, 8, &second, result));
-  ASSERT_TRUE(link.LinkProcess(result));
+  ASSERT_TRUE(link.LinkProcess(result).Answered());
   EXPECT_EQ(first, 0xA1B2C3D4E5F60718u);
   EXPECT_EQ(second, 0xA1B2C3D4E5F60718u);
 }
@@ -48,7 +54,7 @@ TEST_F(LinkTest, LaterReadIntoTheSameDestinationWins) {
     LinkResult result;
     ASSERT_TRUE(link.LinkRead(firstOffset, 4, &value, result));
     ASSERT_TRUE(link.LinkRead(secondOffset, 4, &value, result));
-    ASSERT_TRUE(link.LinkProcess(result));
+    ASSERT_TRUE(link.LinkProcess(result).Answered());
     EXPECT_EQ(value, fake.Get<std::uint32_t>(secondOffset));
   }
 }
@@ -65,7 +71,7 @@ TEST_F(LinkTest, DestinationKeepsItsContentUntilTheExchangeSucceeds) {
   LinkResult result;
   ASSERT_TRUE(link.LinkRead(0x366, 2, &onGround, result));
   EXPECT_EQ(onGround, 0x7777);
-  ASSERT_TRUE(link.LinkProcess(result));
+  ASSERT_TRUE(link.LinkProcess(result).Answered());
   EXPECT_TRUE(seenDuringExchange);
   EXPECT_EQ(onGround, 1);
 }
@@ -93,7 +99,7 @@ TEST_P(LinkStrangeId, EndsTheWalkThereDeliveringOnlyWhatCameBefore) {
 
   result = LinkBadData;
   const ExchangeOutcome outcome = link.LinkProcess(result);
-  EXPECT_TRUE(outcome) << "a cut reply is still an answered exchange";
+  EXPECT_TRUE(outcome.Answered()) << "a cut reply is still an answered exchange";
   EXPECT_EQ(result, LinkOk);
   for (int i = 0; i < 4; ++i)
     EXPECT_EQ(values[i], i < c.record ? 0x1000u + i : 0xEEEEEEEEu) << "record " << i;
@@ -146,7 +152,7 @@ TEST_P(LinkHostileReply, DeliversNothingGivesBadDataAndDropsTheBatch) {
 
   result = LinkOk;
   const ExchangeOutcome outcome = link.LinkProcess(result);
-  EXPECT_FALSE(outcome);
+  EXPECT_FALSE(outcome.Answered());
   EXPECT_EQ(result, LinkBadData);
   EXPECT_EQ(outcome.Code(), LinkBadData);
   EXPECT_EQ(outcome.Check(), GetParam().refusedBy);
@@ -158,7 +164,7 @@ TEST_P(LinkHostileReply, DeliversNothingGivesBadDataAndDropsTheBatch) {
   fake.Tamper = nullptr;
   EXPECT_NE(link.LinkView, nullptr);
   result = LinkOk;
-  EXPECT_FALSE(link.LinkProcess(result));
+  EXPECT_FALSE(link.LinkProcess(result).Answered());
   EXPECT_EQ(result, LinkNoRequests);
   ASSERT_TRUE(link.LinkRead(0x100, 4, &a, result));
   const ExchangeOutcome next = link.LinkProcess(result);
@@ -190,7 +196,7 @@ TEST_F(LinkTest, ReadsOfOneSizeWithTheirTagsExchangedAreRefused) {
   };
 
   const ExchangeOutcome outcome = link.LinkProcess(result);
-  EXPECT_FALSE(outcome);
+  EXPECT_FALSE(outcome.Answered());
   EXPECT_EQ(result, LinkBadData);
   EXPECT_EQ(outcome.Check(), ReplyCheck::DestinationChanged);
   EXPECT_EQ(outcome.Delivered(), 0u);

@@ -85,7 +85,7 @@ TEST_F(LinkTest, TerminatorFollowsTheLastRecordWhenSent) {
 
   std::vector<std::uint8_t> sent;
   fake.OnExchange = [&] { sent = Bytes(fake.LastBlock(), 40); };
-  ASSERT_TRUE(link.LinkProcess(result));
+  ASSERT_TRUE(link.LinkProcess(result).Answered());
   EXPECT_EQ(Bytes(sent.data() + 20, 12), Concat({Le32(2), Le32(0x0700), Le32(1)}));
   EXPECT_EQ(sent[32], 7);
   EXPECT_EQ(Bytes(sent.data() + 33, 4), Le32(0));
@@ -123,7 +123,7 @@ TEST_F(LinkTest, DestinationFieldsOfATickCarryNoAddressBits) {
       fields.push_back(
           Area::Load32(block + RecordPos(block, static_cast<int>(n)) + Area::ReadDestPos));
   };
-  ASSERT_TRUE(link.LinkProcess(result));
+  ASSERT_TRUE(link.LinkProcess(result).Answered());
 
   ASSERT_EQ(fields.size(), kReads);
   for (std::size_t n = 0; n < kReads; ++n) {
@@ -155,7 +155,7 @@ TEST_F(LinkTest, SizeZeroAndNullDestinationRecordsAreQueuedAndHarmless) {
   ASSERT_TRUE(link.LinkRead(0x100, 4, &after, result));
   EXPECT_EQ(Used(), 68u);
 
-  ASSERT_TRUE(link.LinkProcess(result));
+  ASSERT_TRUE(link.LinkProcess(result).Answered());
   EXPECT_EQ(result, LinkOk);
   EXPECT_EQ(untouched, 0x5A5A5A5Au);
   EXPECT_EQ(after, 0x11223344u) << "records behind the dropped value still arrive";
@@ -171,7 +171,7 @@ TEST_F(LinkTest, EmptyAreaTakesOneRead32492OrOneWrite32496) {
   EXPECT_EQ(result, LinkAreaFull);
   ASSERT_TRUE(link.LinkRead(0, 32492, big.data(), result));
   EXPECT_EQ(Used() + Area::TerminatorSize, Area::LinkAreaLimit);
-  ASSERT_TRUE(link.LinkProcess(result));
+  ASSERT_TRUE(link.LinkProcess(result).Answered());
   EXPECT_EQ(std::memcmp(big.data(), fake.Memory.data(), 32492), 0);
 
   std::vector<std::uint8_t> source(32497, 0x3C);
@@ -179,7 +179,7 @@ TEST_F(LinkTest, EmptyAreaTakesOneRead32492OrOneWrite32496) {
   EXPECT_EQ(result, LinkAreaFull);
   ASSERT_TRUE(link.LinkWrite(0x100, 32496, source.data(), result));
   EXPECT_EQ(Used() + Area::TerminatorSize, Area::LinkAreaLimit);
-  ASSERT_TRUE(link.LinkProcess(result));
+  ASSERT_TRUE(link.LinkProcess(result).Answered());
   EXPECT_EQ(fake.Memory[0x100], 0x3C);
   EXPECT_EQ(fake.Memory[0x100 + 32495], 0x3C);
 }
@@ -234,7 +234,7 @@ TEST_P(LinkLimit, ExactFitAcceptedOneByteMoreRefusedLeavingEverything) {
   EXPECT_EQ(result, LinkAreaFull);
 
   // The refusals left no trace in the batch: it goes out and every read arrives.
-  ASSERT_TRUE(link.LinkProcess(result)) << result;
+  ASSERT_TRUE(link.LinkProcess(result).Answered()) << result;
   for (std::size_t i = 0; i < earlier.size(); ++i)
     EXPECT_TRUE(std::equal(earlier[i].begin(), earlier[i].end(), &fake.Memory[0x400])) << i;
   if (c.lastIsRead) {
@@ -261,7 +261,7 @@ TEST_F(LinkTest, BatchOfOnlyEmptyWritesFillsTheAreaAndGoesOut) {
   EXPECT_EQ(result, LinkAreaFull);
   EXPECT_EQ(queued, (Area::LinkAreaLimit - Area::TerminatorSize) / Area::WriteHeaderSize);
   EXPECT_EQ(Used() + Area::TerminatorSize, Area::LinkAreaLimit);
-  EXPECT_TRUE(link.LinkProcess(result));
+  EXPECT_TRUE(link.LinkProcess(result).Answered());
   EXPECT_EQ(result, LinkOk);
 }
 
@@ -293,7 +293,7 @@ TEST_F(LinkTest, SizesBeyondTheLimitAreRefusedUpToTheLargest) {
     }
     EXPECT_TRUE(Bytes(link.LinkView, Area::LinkAreaSize) == before);
     if (withQueued) {
-      ASSERT_TRUE(link.LinkProcess(result));
+      ASSERT_TRUE(link.LinkProcess(result).Answered());
       EXPECT_EQ(earlier, 0xCAFEF00Du);
     }
   }
@@ -312,7 +312,7 @@ TEST_F(LinkTest, ClosedLinkRefusesEveryCallWith9) {
     EXPECT_FALSE(link.LinkWrite(0x100, 4, &source, result));
     EXPECT_EQ(result, LinkNotOpen);
     result = LinkOk;
-    EXPECT_FALSE(link.LinkProcess(result));
+    EXPECT_FALSE(link.LinkProcess(result).Answered());
     EXPECT_EQ(result, LinkNotOpen);
     EXPECT_EQ(link.LinkNext, next);
     EXPECT_EQ(fake.SendAttempts, sends);
@@ -336,14 +336,14 @@ TEST_F(LinkTest, ProcessWithNothingQueuedGives10AndSendsNothing) {
   ASSERT_TRUE(Open());
   LinkResult result = LinkOk;
   const int sends = fake.SendAttempts;
-  EXPECT_FALSE(link.LinkProcess(result)) << "right after open";
+  EXPECT_FALSE(link.LinkProcess(result).Answered()) << "right after open";
   EXPECT_EQ(result, LinkNoRequests);
 
   std::uint32_t value = 0;
   ASSERT_TRUE(link.LinkRead(0x100, 4, &value, result));
-  ASSERT_TRUE(link.LinkProcess(result));
+  ASSERT_TRUE(link.LinkProcess(result).Answered());
   result = LinkOk;
-  EXPECT_FALSE(link.LinkProcess(result)) << "right after a batch went out";
+  EXPECT_FALSE(link.LinkProcess(result).Answered()) << "right after a batch went out";
   EXPECT_EQ(result, LinkNoRequests);
   EXPECT_EQ(fake.SendAttempts, sends + 1);
   EXPECT_EQ(link.LinkNext, link.LinkView);

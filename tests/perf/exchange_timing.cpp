@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
     const ExchangeOutcome exchange = QueueTickReads(link, values, result)
                                          ? link.LinkProcess(result)
                                          : ExchangeOutcome::Failed(result);
-    if (!exchange) {
+    if (!exchange.Answered()) {
       std::fprintf(stderr, "exchange_timing: batch failed: %s\n", LinkResultText(result));
       return 1;
     }

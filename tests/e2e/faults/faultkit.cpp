@@ -336,7 +336,7 @@ int Soak(unsigned long count) {
       // Only a reply that reached every read counts: one that stopped early is still a success of
       // LinkProcess, and its values behind the stop are the zeros queued.
       const ExchangeOutcome exchange = link.LinkProcess(result);
-      ok = static_cast<bool>(exchange);
+      ok = exchange.Answered();
       exchanged += exchange.Whole();
       partial += exchange.Cut();
     }

@@ -114,7 +114,7 @@ std::string Time(unsigned long long count) {
     // A reply that stopped early is a success of LinkProcess all the same; only a whole one counts.
     if (done.Whole())
       ++ok;
-    else if (done)
+    else if (done.Answered())
       ++partial;
     else if (firstFailure == LinkOk)
       firstFailure = result;
@@ -184,7 +184,7 @@ bool Run(const std::string& line, int& exitCode) {
     const DWORD start = GetTickCount();
     const ExchangeOutcome exchange = ProbeLink.LinkProcess(result);
     const DWORD took = GetTickCount() - start;
-    const bool ok = static_cast<bool>(exchange);
+    const bool ok = exchange.Answered();
     // A reply that stopped early is a success all the same: a read behind the stop was never
     // delivered and is shown as "-", not as a value. After a failure every destination is shown
     // as it is, untouched.

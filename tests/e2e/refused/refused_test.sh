@@ -2,8 +2,10 @@
 # A start the platform refuses, on the program's real Win32 back end under Wine: startcheck refuses
 # one system call of the window layer while the window is made (the timer, either window class,
 # the application window, the form, the status line, the message hook; and memory running out
-# while the form is made). Each time the box shows the framework's text with the program's title,
-# no window of the program exists beside it or after it, and the process ends with exit code 1.
+# while the form is made), or the message loop's GetMessage once the window is on the screen. Each
+# time the box shows the framework's text with the program's title, no window of the program
+# exists beside it (but the window whose loop failed) or after it, and the process ends with exit
+# code 1.
 # Then parkanchor.exe closed while its link is open ends with 0.
 #   refused_test.sh BUILD_DIR
 set -euo pipefail
@@ -17,7 +19,9 @@ logs=$(mktemp -d "${TMPDIR:-/tmp}/refused-test.XXXXXX")
 cleanup_rm "$logs"
 startcheck="$build/tests/e2e/refused/startcheck.exe"
 
-# refused CALL N TEXT [bad_alloc]: the Nth CALL refused; the box must read TEXT.
+# refused CALL N TEXT [bad_alloc]: the Nth CALL refused; the box must read TEXT. With BESIDE set
+# (the program's window classes, sorted), those windows stand beside the box (the loop failed with
+# the window on the screen); without, none does (the start failed). None is left after it.
 refused() {
   local call=$1 n=$2 text=$3 how=("${@:4}") rc=0 out what
   what="$call call $n${how[*]:+ (${how[*]})}"
@@ -37,7 +41,15 @@ refused() {
   else
     fail "$what refused: expected one refusal and the box \"$text\" titled Parkanchor"
   fi
-  if [ -n "$(value caption)" ] && [ -z "$(value left)" ] && [ -z "$(value visible)" ] &&
+  local beside
+  beside=$(value left | tr ' ' '\n' | sort | xargs)
+  if [ -n "${BESIDE:-}" ]; then
+    if [ -n "$(value caption)" ] && [ "$beside" = "$BESIDE" ] && grep -q '^after=$' <<<"$shown"; then
+      ok "$what refused: the box stands beside the program's window ($BESIDE), and nothing is left after it"
+    else
+      fail "$what refused: expected $BESIDE beside the box and nothing after (beside: '$beside', after: '$(value after)')"
+    fi
+  elif [ -n "$(value caption)" ] && [ -z "$(value left)" ] && [ -z "$(value visible)" ] &&
     grep -q '^after=$' <<<"$shown"; then
     ok "$what refused: no window of the program beside the box, nor after it"
   else
@@ -55,6 +67,8 @@ refused CreateWindowExA 3 "CreateWindowEx (label) failed (error 8)"
 refused SetWindowsHookExA 1 "SetWindowsHookEx failed (error 8)"
 refused CreateWindowExA 2 "std::bad_alloc" bad_alloc
 refused SetWindowsHookExA 1 "std::bad_alloc" bad_alloc
+# The loop's first message refused (-1) once the window is on the screen: a failure, never a close.
+BESIDE="TParkanchorApplication TParkanchorForm" refused GetMessageA 1 "GetMessage failed (error 8)"
 
 # A normal close stays 0 while the link is open: the window closes without closing it.
 exe="$build/shell/parkanchor.exe"

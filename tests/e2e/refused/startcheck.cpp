@@ -1,12 +1,13 @@
 // startcheck: the program's entry on its real Win32 back end, with one system call of the window
-// layer refused while the window is made, through the layer's table of system calls (the shipped
-// program has no way in to it: the refusal is made here, in-process).
+// layer refused while the window is made (or the message loop's, once the window is on the
+// screen), through the layer's table of system calls (the shipped program has no way in to it: the
+// refusal is made here, in-process).
 //
 //   startcheck CALL N [bad_alloc]   the Nth call of CALL (SetTimer, RegisterClassExA,
-//                                   CreateWindowExA, ...) fails as the system fails it (its failure
-//                                   value, error 8, not enough memory), or with bad_alloc throws
-//                                   std::bad_alloc as memory running out would; every other call
-//                                   is the system's.
+//                                   CreateWindowExA, GetMessageA, ...) fails as the system fails
+//                                   it (its failure value, error 8, not enough memory), or with
+//                                   bad_alloc throws std::bad_alloc as memory running out would;
+//                                   every other call is the system's.
 //
 // A watcher thread waits (for up to 30 s) for the message box of this process, reads it, lists the
 // program's windows that exist while it shows (or at the deadline, where none came), and presses
@@ -68,6 +69,12 @@ HWND WINAPI RefusingCreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR name
       exStyle, className, name, style, x, y, width, height, parent, menu, instance, param);
 }
 
+// The loop's failure value is -1, not 0 (0 is WM_QUIT).
+BOOL WINAPI RefusingGetMessageA(MSG* message, HWND window, UINT first, UINT last) {
+  if (RefuseNow("GetMessageA")) return -1;
+  return Real<decltype(&GetMessageA)>("user32.dll", "GetMessageA")(message, window, first, last);
+}
+
 UINT_PTR WINAPI RefusingSetTimer(HWND window, UINT_PTR id, UINT elapse, TIMERPROC callback) {
   if (RefuseNow("SetTimer")) return 0;
   return Real<decltype(&SetTimer)>("user32.dll", "SetTimer")(window, id, elapse, callback);
@@ -88,6 +95,7 @@ const StandIn kStandIns[] = {
     {"CreateWindowExA", reinterpret_cast<void*>(&RefusingCreateWindowExA)},
     {"SetTimer", reinterpret_cast<void*>(&RefusingSetTimer)},
     {"SetWindowsHookExA", reinterpret_cast<void*>(&RefusingSetWindowsHookExA)},
+    {"GetMessageA", reinterpret_cast<void*>(&RefusingGetMessageA)},
 };
 
 void* RefusingResolver(const char* library, const char* name) {
