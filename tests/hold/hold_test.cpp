@@ -743,8 +743,8 @@ TEST(WholeProgram, StatusTitleAndHoldOverItsLife) {
   // The window was closed with the link open, and closing the window does not close the link:
   // nothing was given back on the way out. The block and its view go with the process, but the
   // atom that names the block is in the system's global table, not the process's, and stays until
-  // the user logs off: one atom per run that ended connected. The pilot's guide tells the user that,
-  // so the count is pinned here; a close that gave the atom back must change the guide too.
+  // the user logs off: one atom per run that ended connected. The pilot's guide tells the user
+  // that, so the count is pinned here; a close that gave the atom back must change the guide too.
   EXPECT_EQ(fake.LiveAtoms(), 1);
   EXPECT_EQ(fake.LiveMappings(), 1);
   EXPECT_EQ(fake.LiveViews(), 1);
