@@ -44,6 +44,7 @@
 
 #include "shell/form1.h"
 #include "shell/system_calls.h"
+#include "tests/e2e/wait_for.h"
 #include "tests/e2e/window_text.h"
 
 // After the program's own headers: the table's rows need the accessibility headers' types.
@@ -314,16 +315,6 @@ void Say(const char* format, ...) {
 void Check(bool passed, const std::string& what) {
   if (!passed) ++Failures;
   Say("%s %s", passed ? "ok" : "FAIL", what.c_str());
-}
-
-template <class Done>
-bool WaitFor(DWORD ms, Done done) {
-  const DWORD start = GetTickCount();
-  while (!done()) {
-    if (GetTickCount() - start >= ms) return false;
-    Sleep(20);
-  }
-  return true;
 }
 
 HWND Form() { return FindWindowA("TParkanchorForm", nullptr); }

@@ -27,6 +27,7 @@
 
 #include "shell/form1.h"
 #include "shell/system_calls.h"
+#include "tests/e2e/wait_for.h"
 #include "tests/e2e/window_text.h"
 
 namespace {
@@ -103,17 +104,6 @@ std::string StatusLine() {
   HWND form = FindWindowA("TParkanchorForm", nullptr);
   HWND label = form != nullptr ? FindWindowExA(form, nullptr, "Static", nullptr) : nullptr;
   return label != nullptr ? TextOf(label) : std::string();
-}
-
-// Polls until `done` holds or `ms` have passed.
-template <class Done>
-bool WaitFor(DWORD ms, Done done) {
-  const DWORD start = GetTickCount();
-  while (!done()) {
-    if (GetTickCount() - start >= ms) return false;
-    Sleep(20);
-  }
-  return true;
 }
 
 DWORD GuiThread = 0;
