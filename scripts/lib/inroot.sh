@@ -20,5 +20,6 @@ while [ "$1" != -- ]; do
   shift
 done
 shift
+# chroot by its path: an ordinary user's PATH has no /usr/sbin.
 # shellcheck disable=SC2016  # expanded by that shell
-exec chroot "$root" /bin/sh -c 'cd "$0" 2>/dev/null || cd /; exec "$@"' "$PWD" "$@"
+exec /usr/sbin/chroot "$root" /bin/sh -c 'cd "$0" 2>/dev/null || cd /; exec "$@"' "$PWD" "$@"
