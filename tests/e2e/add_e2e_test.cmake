@@ -15,8 +15,14 @@
 # beside another timed one. ctest starts a test only once it has its slots, and its time-out
 # starts then. tests/e2e/wine_load_test.py fails when a test that starts Wine takes none.
 #
+# The order: ctest starts whatever test fits the slots that are free, so a timed test, which needs
+# three at once, would wait behind the others to the end and then run alone. So the longest test
+# (COST 3000, and no DEPENDS) starts first, the timed tests run one after another beside it, and
+# every other Wine test waits for them (DEPENDS only orders: a failed timed test stops none, and a
+# test selected alone waits for nothing). PARKANCHOR_TIMED_TESTS names them before any is added.
+#
 # e2e_timed(NAME...): the tests of these scripts, under every Wine they run under, time what the
-# user sees: label timed, and three slots.
+# user sees: label timed, and three slots. Each NAME is one of PARKANCHOR_TIMED_TESTS.
 find_program(PARKANCHOR_BASH bash REQUIRED)
 find_program(PARKANCHOR_TIMEOUT timeout REQUIRED)
 
@@ -40,11 +46,18 @@ function(add_e2e_test name script timeout)
              COMMAND ${PARKANCHOR_TIMEOUT} -k 10 ${own_timeout} ${PARKANCHOR_BASH} ${script} ${CMAKE_BINARY_DIR}
                      ${ARGN})
     set_tests_properties(${test} PROPERTIES TIMEOUT ${timeout} ${properties})
+    if(NOT wine STREQUAL "none" AND NOT name IN_LIST PARKANCHOR_TIMED_TESTS)
+      list(TRANSFORM PARKANCHOR_TIMED_TESTS APPEND _wine10 OUTPUT_VARIABLE timed_wine10)
+      set_tests_properties(${test} PROPERTIES DEPENDS "${PARKANCHOR_TIMED_TESTS};${timed_wine10}")
+    endif()
   endforeach()
 endfunction()
 
 function(e2e_timed)
   foreach(name ${ARGN})
+    if(NOT name IN_LIST PARKANCHOR_TIMED_TESTS)
+      message(FATAL_ERROR "${name}: name it in PARKANCHOR_TIMED_TESTS (tests/e2e/CMakeLists.txt) too")
+    endif()
     foreach(test ${name} ${name}_wine10)
       if(TEST ${test})
         set_property(TEST ${test} APPEND PROPERTY LABELS timed)
