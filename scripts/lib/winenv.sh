@@ -158,8 +158,8 @@ winenv_owner() { echo "$1 $(cut -d' ' -f22 "/proc/$1/stat" 2>/dev/null)"; }
 winenv_sweep() {
   local copy owner pid
   for copy in "$1"/*.??????; do
-    [ -f "$copy/.winenv-owner" ] || continue
-    owner=$(cat "$copy/.winenv-owner")
+    # Another script's cleanup may remove its copy at any moment, its owner file first.
+    owner=$(cat "$copy/.winenv-owner" 2>/dev/null) || continue
     pid=${owner%% *}
     [ "$(winenv_owner "$pid")" = "$owner" ] || rm -rf "$copy"
   done
