@@ -19,7 +19,8 @@
 # three at once, would wait behind the others to the end and then run alone. So the longest test
 # (COST 3000, and no DEPENDS) starts first, the timed tests run one after another beside it, and
 # every other Wine test waits for them (DEPENDS only orders: a failed timed test stops none, and a
-# test selected alone waits for nothing). PARKANCHOR_TIMED_TESTS names them before any is added.
+# test selected alone waits for nothing). PARKANCHOR_TIMED_TESTS (tests/CMakeLists.txt) names them
+# before any is added, and PARKANCHOR_AFTER_TIMED is what the others wait for.
 #
 # e2e_timed(NAME...): the tests of these scripts, under every Wine they run under, time what the
 # user sees: label timed, and three slots. Each NAME is one of PARKANCHOR_TIMED_TESTS.
@@ -47,8 +48,7 @@ function(add_e2e_test name script timeout)
                      ${ARGN})
     set_tests_properties(${test} PROPERTIES TIMEOUT ${timeout} ${properties})
     if(NOT wine STREQUAL "none" AND NOT name IN_LIST PARKANCHOR_TIMED_TESTS)
-      list(TRANSFORM PARKANCHOR_TIMED_TESTS APPEND _wine10 OUTPUT_VARIABLE timed_wine10)
-      set_tests_properties(${test} PROPERTIES DEPENDS "${PARKANCHOR_TIMED_TESTS};${timed_wine10}")
+      set_tests_properties(${test} PROPERTIES DEPENDS "${PARKANCHOR_AFTER_TIMED}")
     endif()
   endforeach()
 endfunction()
