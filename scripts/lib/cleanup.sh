@@ -165,6 +165,8 @@ if [ -z "${CLEANUP_LOADED:-}" ]; then
     # ctest stopped with its tests). Ignored, the commands the cleanup runs ignore them too.
     trap '' HUP INT TERM PIPE
     trap - EXIT
+    # The signal that ended a timed read is acted on now: the handlers' own pauses go on.
+    CLEANUP_SIGNALLED=""
     set +e
     [ "${#CLEANUP_PIDS[@]}" -eq 0 ] || cleanup_stop "${CLEANUP_PIDS[@]}"
     CLEANUP_PIDS=()

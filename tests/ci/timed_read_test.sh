@@ -27,9 +27,11 @@ exec {fd}<>"$dir/pipe"
 rm -r "$dir"
 # The cleanup asks the system about this shell with command substitutions, longer than the read's
 # time-out, as the real one does about each process it stops.
+# It also pauses as the real one does (a timed read of its own), which must not end it either.
 tidy() {
   local i stat
   for i in $(seq 40); do stat=$(cat "/proc/$$/stat"); done
+  "$reader" -r -t 0.1 -u "$fd" _ || true
   [ -n "$stat" ] && echo cleaned >"$done_file"
 }
 cleanup_add tidy
